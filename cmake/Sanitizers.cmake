@@ -1,0 +1,11 @@
+# TARVOCK_SANITIZE=address builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
+# TARVOCK_SANITIZE=thread with ThreadSanitizer.
+if(TARVOCK_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(TARVOCK_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT TARVOCK_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "TARVOCK_SANITIZE must be empty, 'address' or 'thread'")
+endif()

@@ -1,0 +1,66 @@
+#include "plugin/StateBlock.h"
+
+namespace tarvock
+{
+
+namespace
+{
+    // A real state is a few kilobytes of flat XML; these limits leave ample room for growth.
+    constexpr int maxTextBytes = 1 << 20;
+    constexpr int maxNestingDepth = 32;
+
+    bool nestingIsShallow (const char* text, size_t length)
+    {
+        int depth = 0;
+
+        for (size_t i = 0; i + 1 < length; ++i)
+        {
+            if (text[i] == '<')
+            {
+                const char next = text[i + 1];
+
+                if (next == '/')
+                    --depth;
+                else if (next != '?' && next != '!')
+                    if (++depth > maxNestingDepth)
+                        return false;
+            }
+            else if (text[i] == '/' && text[i + 1] == '>')
+            {
+                --depth;
+            }
+        }
+
+        return true;
+    }
+}
+
+std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
+        return {};
+
+    const auto declared = juce::ByteOrder::littleEndianInt (bytes + 4);
+    const auto available = static_cast<juce::uint32> (sizeInBytes - 8);
+    const auto length = juce::jmin (declared, available);
+
+    if (length == 0 || length > (juce::uint32) maxTextBytes)
+        return {};
+
+    const char* text = bytes + 8;
+    size_t textLength = 0;
+    while (textLength < length && text[textLength] != 0)
+        ++textLength;
+
+    if (! nestingIsShallow (text, textLength))
+        return {};
+
+    return juce::parseXML (juce::String::fromUTF8 (text, (int) textLength));
+}
+
+} // namespace tarvock

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The main job: set up, build, install the VST3 and LV2 for this user and render the demo.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" "$root/build" -DTARVOCK_BUILD_TESTS=OFF
+
+artefacts="$root/build/Tarvock_artefacts/Release"
+mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+rm -rf "$HOME/.vst3/Tarvock.vst3" "$HOME/.lv2/Tarvock.lv2"
+cp -r "$artefacts/VST3/Tarvock.vst3" "$HOME/.vst3/"
+cp -r "$artefacts/LV2/Tarvock.lv2" "$HOME/.lv2/"
+echo "Installed $HOME/.vst3/Tarvock.vst3 and $HOME/.lv2/Tarvock.lv2"
+
+if [ -x "$root/build/bin/tarvock-render" ]; then
+    mkdir -p "$root/out"
+    "$root/build/bin/tarvock-render" --output "$root/out/demo.wav"
+fi

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs everything the project needs from Debian's packages. Idempotent: when every package is
+# already present it returns at once without touching the package lists.
+set -euo pipefail
+
+packages=(
+    # toolchain and framework
+    cmake ninja-build g++ pkg-config ccache clang libclang-rt-14-dev
+    juce-modules-source juce-tools
+    # libraries
+    libfftw3-dev libgtest-dev libbenchmark-dev lv2-dev
+    # embedded fonts
+    fonts-noto-mono fonts-inter
+    # headless display and hosts used by the tests
+    xvfb xauth jalv jackd2 lv2-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO -E apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
