@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/BandConstants.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+
+namespace tarvock
+{
+
+constexpr int editorWidth = 980;
+constexpr int editorHeight = 409;
+
+/** Where every visible control of the editor goes in one view. The band knobs, solo buttons and
+    readouts are the same in both views; the meter and the four global knobs differ. */
+struct EditorLayout
+{
+    juce::Rectangle<int> scrollMeter, releaseSlider, floorSlider, compMixSlider, satMixSlider;
+    juce::Rectangle<int> inputDisplay, outputDisplay;
+    std::array<juce::Rectangle<int>, numBands> compSliders, satSliders, soloButtons;
+};
+
+/** Proportional layout: fractions of the size in single precision, truncated toward zero, so the
+    artwork's captions line up at the fixed window size. */
+EditorLayout computeEditorLayout (int width, int height, bool detailView);
+
+/** A loudness readout: one decimal, e.g. "-14.2"; a missing (non-finite) measurement reads as
+    silence, "-200.0". */
+juce::String loudnessText (float lufs);
+
+/** What one editor timer tick refreshes besides the meter. */
+struct RefreshStep
+{
+    bool outputReadout = false;
+    bool inputReadout = false;
+    bool wholeWindow = false;
+};
+
+/** Advances the editor's tick counters by one tick: the readouts alternate every third tick, the
+    output first, and the whole window repaints every 22nd tick. */
+RefreshStep advanceRefreshTicks (int& displayTick, int& showOutputNext, int& repaintTick);
+
+} // namespace tarvock

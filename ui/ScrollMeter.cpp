@@ -1,0 +1,430 @@
+#include "ui/ScrollMeter.h"
+
+#include "assets/Assets.h"
+
+#include <cmath>
+
+namespace tarvock
+{
+
+namespace
+{
+    // Scale
+    constexpr float minimumTop = 2.0f;
+    constexpr float minimumBottom = -6.0f;
+    constexpr float rangeHeadroom = 2.0f;
+    constexpr float rangeCreepPerBand = 0.0002f;
+    constexpr float rangeEasing = 0.01f;
+    constexpr float levelSmoothing = 0.5f;
+
+    // Anything the engine could publish fits inside this; it keeps a stray non-finite or absurd
+    // value from wrecking the scale for good.
+    constexpr float levelLimit = 200.0f;
+
+    // Text
+    const juce::Colour textColour { 0x8033FFFFu };
+    const juce::Colour hintColour { 0x99996600u };
+    constexpr float bypassedFontHeight = 22.0f;
+    constexpr float labelFontHeight = 18.0f;
+    constexpr float textInset = 7.0f;
+    constexpr float rangeLabelRightInset = 6.0f;
+    constexpr float rangeLabelBaseline = 15.0f;
+    constexpr float gateLabelFirstColumn = 0.069f;
+    constexpr float gateLabelColumnStep = 0.0577333f;
+    constexpr float gateAlphaPerDb = 0.15f;
+    constexpr float gateLabelMaxAlpha = 0.6f;
+
+    // Band columns, shared by the bars, the trail and the glow
+    constexpr float columnStepTrim = 0.375f;
+    constexpr float columnWidthTrim = 2.75f;
+    constexpr float columnLeft = 4.0f;
+
+    // Detail view bars
+    constexpr float recentBarHeight = 4.0f;
+    constexpr float recentBarAlpha = 0.7f;
+
+    // History lines
+    constexpr std::uint8_t historyLineAlpha = 0x26;
+    constexpr float historyLineThickness = 4.0f;
+    constexpr float historyLineLeft = 5.0f;
+    constexpr int firstDrawnEntry = 2;
+
+    // Perspective trail
+    constexpr int trailFirstAge = 85;
+    constexpr int trailLastAge = historyLength - 1;
+    constexpr float trailSpan = 35.0f;
+    constexpr float trailShrink = 0.875f;
+
+    // Glow marker
+    constexpr int glowLayers = 5;
+    constexpr float glowHeightPerCube = 0.04f;
+    constexpr float glowMaxAlpha = 0.6f;
+
+    // Finish
+    const juce::Colour glareColour { 0x33FFFFFFu };
+    const juce::Colour frameColour { 0xFF000000u };
+    const juce::Colour frameShadeLeft { 0xFF4C4C4Cu };
+    const juce::Colour frameShadeRight { 0xFFCCCCCCu };
+    const juce::Colour frameEdgeTop { 0xB2808080u };
+    const juce::Colour frameEdgeBottom { 0x66808080u };
+    constexpr float textureAlpha = 0.2f;
+
+    const juce::String rangeLabelSuffix { "dB scale (wet)" };
+    const juce::String bypassedText { "BYPASSED" };
+    const juce::String hintText { "Double-click for band controls" };
+
+    float finiteLevel (float v)
+    {
+        if (std::isnan (v))
+            return 0.0f;
+        return juce::jlimit (-levelLimit, levelLimit, v);
+    }
+
+    int wrapIndex (int index, int length)
+    {
+        return ((index % length) + length) % length;
+    }
+
+    float cube (float x) { return x * x * x; }
+}
+
+ScrollMeter::ScrollMeter()
+    : monoTypeface (assets::createMonoTypeface()),
+      texture (assets::decodeImage (assets::meterTexture()))
+{
+    // Faded once here, so a paint only stretches it.
+    if (texture.isValid())
+        texture.multiplyAllAlphas (textureAlpha);
+}
+
+ScrollMeter::~ScrollMeter() = default;
+
+juce::uint8 ScrollMeter::colourByte (float x)
+{
+    if (! (x > 0.0f))
+        return 0;
+    if (x >= 1.0f)
+        return 255;
+    // nearbyint follows the default rounding mode, round-half-even
+    return static_cast<juce::uint8> (std::nearbyint (x * 255.0f));
+}
+
+juce::Colour ScrollMeter::bandHue (int band)
+{
+    const auto h = 0.68f - static_cast<float> (band) / 27.0f;
+    const auto h6 = 6.0f * (h - std::floor (h));
+    const auto f = h6 - std::floor (h6);
+    const auto up = colourByte (f);
+    const auto down = colourByte (1.0f - f);
+
+    if (h6 < 1.0f) return juce::Colour (255, up, 0);
+    if (h6 < 2.0f) return juce::Colour (down, 255, 0);
+    if (h6 < 3.0f) return juce::Colour (0, 255, up);
+    if (h6 < 4.0f) return juce::Colour (0, down, 255);
+    if (h6 < 5.0f) return juce::Colour (up, 0, 255);
+    return juce::Colour (255, 0, down);
+}
+
+juce::uint8 ScrollMeter::gateLabelAlpha (float gateAmount)
+{
+    const auto a = std::fmin (gateAmount * gateAlphaPerDb, 1.0f);
+    return colourByte (a * gateLabelMaxAlpha);
+}
+
+void ScrollMeter::updateRange()
+{
+    auto t = targetTop;
+    auto b = targetBottom;
+
+    for (auto level : bandLevels)
+    {
+        const auto v = finiteLevel (level);
+
+        if (t < v + rangeHeadroom)
+            t = v + rangeHeadroom;
+        else
+            t = std::fmax (t - rangeCreepPerBand, minimumTop);
+
+        if (v - rangeHeadroom < b)
+            b = v - rangeHeadroom;
+        else
+            b = std::fmin (b + rangeCreepPerBand, minimumBottom);
+    }
+
+    displayTop += (t - displayTop) * rangeEasing;
+    displayBottom += (b - displayBottom) * rangeEasing;
+    targetTop = t;
+    targetBottom = b;
+}
+
+void ScrollMeter::updateSmoothing()
+{
+    recentIndex = wrapIndex (recentIndex, recentLength);
+
+    for (int j = 0; j < numBands; ++j)
+    {
+        smoothedLevels[(size_t) j] += (finiteLevel (bandLevels[(size_t) j]) - smoothedLevels[(size_t) j]) * levelSmoothing;
+        recentLevels[(size_t) j][(size_t) recentIndex] = smoothedLevels[(size_t) j];
+    }
+}
+
+float ScrollMeter::ringEntry (int band, int offset) const
+{
+    const auto* ring = historyRings[(size_t) band];
+    return finiteLevel (ring[wrapIndex (historyIndex + offset, historyLength)].load (std::memory_order_relaxed));
+}
+
+float ScrollMeter::scalePosition (float level) const
+{
+    return (level - displayBottom) / (displayTop - displayBottom);
+}
+
+void ScrollMeter::paint (juce::Graphics& g)
+{
+    const auto width = static_cast<float> (getWidth());
+    const auto height = static_cast<float> (getHeight());
+
+    updateRange();
+    updateSmoothing();
+
+    g.fillAll (juce::Colours::black);
+
+    if (showBypassed != 0)
+    {
+        paintBypassed (g, width, height);
+    }
+    else
+    {
+        paintLabels (g, width, height);
+
+        if (detailMode != 0)
+        {
+            paintRecentBars (g, width, height);
+        }
+        else
+        {
+            if (hovering != 0)
+            {
+                g.setColour (hintColour);
+                g.drawSingleLineText (hintText, (int) textInset, (int) (height - textInset), juce::Justification::left);
+            }
+
+            paintHistoryLines (g, width, height);
+            paintTrail (g, width, height);
+            paintGlow (g, width, height);
+        }
+    }
+
+    paintFinish (g, width, height);
+}
+
+void ScrollMeter::paintBypassed (juce::Graphics& g, float, float height)
+{
+    g.setFont (assets::makeFont (monoTypeface, bypassedFontHeight));
+    g.setColour (textColour);
+    g.drawSingleLineText (bypassedText, (int) textInset, (int) (height - textInset), juce::Justification::left);
+}
+
+void ScrollMeter::paintLabels (juce::Graphics& g, float width, float height)
+{
+    g.setFont (assets::makeFont (monoTypeface, labelFontHeight));
+    g.setColour (textColour);
+
+    const auto range = static_cast<int> (displayTop - displayBottom);
+    g.drawSingleLineText (juce::String (range) + rangeLabelSuffix,
+                          (int) (width - rangeLabelRightInset), (int) rangeLabelBaseline,
+                          juce::Justification::right);
+
+    const auto baseline = (int) (height - textInset);
+
+    for (int i = 0; i < numBands; ++i)
+    {
+        g.setColour (juce::Colour ((juce::uint8) 255, 0, 0, gateLabelAlpha (gateAmounts[(size_t) i])));
+        const auto centre = (int) ((gateLabelFirstColumn + (float) i * gateLabelColumnStep) * width);
+        g.drawSingleLineText (gateLabels[(size_t) i], centre, baseline, juce::Justification::horizontallyCentred);
+    }
+}
+
+void ScrollMeter::paintRecentBars (juce::Graphics& g, float width, float height)
+{
+    const auto step = width / (float) numBands - columnStepTrim;
+    const auto barWidth = width / (float) numBands - columnWidthTrim;
+
+    for (int age = recentLength - 1; age >= 0; --age)
+    {
+        const auto c = cube ((float) (recentLength - age) / (float) recentLength);
+        const auto barHeight = recentBarHeight * c;
+        const auto alpha = colourByte (recentBarAlpha * c);
+        const auto slot = wrapIndex (recentIndex - age, recentLength);
+
+        for (int j = 0; j < numBands; ++j)
+        {
+            const auto v = recentLevels[(size_t) j][(size_t) slot];
+
+            // White at 0 dB, toward red below and toward yellow above, full at displayTop.
+            if (v < 0.0f)
+            {
+                const auto gb = colourByte (v / displayTop + 1.0f);
+                g.setColour (juce::Colour ((juce::uint8) 255, gb, gb, alpha));
+            }
+            else
+            {
+                g.setColour (juce::Colour ((juce::uint8) 255, (juce::uint8) 255, colourByte (1.0f - v / displayTop), alpha));
+            }
+
+            const auto y = (1.0f - scalePosition (v)) * height;
+            g.fillRect (juce::Rectangle<float> ((float) j * step + columnLeft, y - barHeight / 2.0f, barWidth, barHeight));
+        }
+    }
+}
+
+void ScrollMeter::paintHistoryLines (juce::Graphics& g, float width, float height)
+{
+    const auto step = (width + 2.0f) / (float) (historyLength - 1);
+    const juce::PathStrokeType stroke (historyLineThickness, juce::PathStrokeType::beveled, juce::PathStrokeType::rounded);
+
+    for (int j = 0; j < numBands; ++j)
+    {
+        if (historyRings[(size_t) j] == nullptr)
+            continue;
+
+        auto& path = bandPaths[(size_t) j];
+        path.clear();
+
+        // The oldest entry is the one being overwritten next, so the line starts one later.
+        for (int k = firstDrawnEntry; k <= historyLength; ++k)
+        {
+            const auto n = juce::jlimit (0.0f, 1.0f, scalePosition (ringEntry (j, k)));
+            const juce::Point<float> point (historyLineLeft + (float) (k - firstDrawnEntry) * step, height - n * height);
+
+            if (k == firstDrawnEntry)
+                path.startNewSubPath (point);
+            else
+                path.lineTo (point);
+        }
+
+        g.setColour (bandHue (j).withAlpha (historyLineAlpha));
+        g.strokePath (path, stroke);
+    }
+}
+
+void ScrollMeter::paintTrail (juce::Graphics& g, float width, float height)
+{
+    const auto step = width / (float) numBands - columnStepTrim;
+    const auto barWidth = width / (float) numBands - columnWidthTrim;
+    const auto centreShift = width / (float) numBands;
+
+    for (int age = trailFirstAge; age <= trailLastAge; ++age)
+    {
+        const auto p = (float) age / (float) historyLength;
+        const auto n = (float) (age - trailFirstAge);
+        const auto alpha = colourByte ((n * 0.4f / trailSpan) * p * p);
+
+        if (alpha == 0)
+            continue;
+
+        const auto barHeight = ((float) age / 24.0f) * p * p;
+        const auto trailWidth = (trailShrink + n / 280.0f) * barWidth;
+        const auto base = (float) age / 150.0f + 0.2f;
+        const auto blend = n / trailSpan;
+
+        for (int j = 0; j < numBands; ++j)
+        {
+            if (historyRings[(size_t) j] == nullptr)
+                continue;
+
+            const auto v = juce::jlimit (0.0f, 1.0f, scalePosition (ringEntry (j, age + 1)));
+            const auto x1 = (float) j * step + columnLeft;
+            // Older entries are pulled toward the middle: x1 scaled about width / 2.
+            const auto x0 = trailShrink * x1 + centreShift;
+            const auto x = x0 + (x1 - x0) * blend;
+            const auto y = (base - v * p) * height;
+
+            g.setColour (bandHue (j).withAlpha (alpha));
+            g.fillRect (juce::Rectangle<float> (x, y - barHeight / 2.0f, trailWidth, barHeight));
+        }
+    }
+}
+
+void ScrollMeter::paintGlow (juce::Graphics& g, float width, float height)
+{
+    const auto step = width / (float) numBands - columnStepTrim;
+    const auto barWidth = width / (float) numBands - columnWidthTrim;
+
+    for (int k = 1; k <= glowLayers; ++k)
+    {
+        const auto barHeight = glowHeightPerCube * cube ((float) k);
+        const auto alpha = colourByte (glowMaxAlpha * cube ((float) k / (float) glowLayers));
+
+        // Modulus 5 although the ring has twelve slots: the layers sample the first five slots.
+        const auto slot = wrapIndex (recentIndex + k, glowLayers);
+
+        for (int j = 0; j < numBands; ++j)
+        {
+            const auto v = recentLevels[(size_t) j][(size_t) slot];
+            const auto y = (1.0f - scalePosition (v)) * height;
+
+            g.setColour (bandHue (j).withAlpha (alpha));
+            g.fillRect (juce::Rectangle<float> ((float) j * step + columnLeft, y - barHeight / 2.0f, barWidth, barHeight));
+        }
+    }
+}
+
+void ScrollMeter::paintFinish (juce::Graphics& g, float width, float height)
+{
+    recentIndex = (recentIndex + 1) % recentLength;
+
+    g.setGradientFill (juce::ColourGradient (glareColour, 0.0f, 0.0f,
+                                             glareColour.withAlpha ((juce::uint8) 0), 0.2f * height, 0.062f * height,
+                                             false));
+    g.fillRect (juce::Rectangle<float> (4.0f, 4.0f,
+                                        (float) ((int) (0.25f * height) - 8),
+                                        (float) ((int) (0.65f * height) - 8)));
+
+    if (texture.isValid())
+        g.drawImage (texture, juce::Rectangle<float> (0.0f, 0.0f, width, height), juce::RectanglePlacement::stretchToFit);
+
+    g.setColour (frameColour);
+    g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, width, height), 2.0f);
+    g.setColour (frameShadeLeft);
+    g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, 2.0f, height));
+    g.setColour (frameShadeRight);
+    g.fillRect (juce::Rectangle<float> (width - 2.0f, 0.0f, 2.0f, height));
+
+    g.setGradientFill (juce::ColourGradient (frameEdgeTop, 0.0f, 0.0f,
+                                             frameEdgeTop.withAlpha ((juce::uint8) 0), width, 0.0f, false));
+    g.fillRect (juce::Rectangle<float> (4.0f, 2.0f, width - 8.0f, 2.0f));
+
+    g.setGradientFill (juce::ColourGradient (frameEdgeBottom.withAlpha ((juce::uint8) 0), 0.0f, 0.0f,
+                                             frameEdgeBottom, width, 0.0f, false));
+    g.fillRect (juce::Rectangle<float> (4.0f, height - 2.0f, width - 6.0f, 2.0f));
+}
+
+void ScrollMeter::resized()
+{
+    // Every coordinate is derived from the size during paint.
+}
+
+void ScrollMeter::mouseMove (const juce::MouseEvent&)
+{
+    // No repaint: the next editor tick shows the hint.
+    hovering = 1;
+}
+
+void ScrollMeter::mouseExit (const juce::MouseEvent&)
+{
+    hovering = 0;
+}
+
+void ScrollMeter::mouseDown (const juce::MouseEvent&)
+{
+    sendChangeMessage();
+}
+
+void ScrollMeter::mouseDoubleClick (const juce::MouseEvent&)
+{
+    doubleClicked = 1;
+    sendChangeMessage();
+}
+
+} // namespace tarvock
