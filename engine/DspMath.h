@@ -51,7 +51,8 @@ inline float dbToGain (float db)
 }
 
 /** Coefficient c of the one-pole smoother y += (target - y) * c for a time constant in seconds.
-    A zero, negative or non-finite time constant or rate means "no smoothing" (c = 1). */
+    A zero, negative or NaN time constant or rate means "no smoothing" (c = 1); an infinite one
+    means "hold" (c = 0). */
 inline float onePoleCoefficient (float timeConstantSeconds, double sampleRate)
 {
     const auto samples = static_cast<double> (timeConstantSeconds) * sampleRate;
@@ -59,8 +60,10 @@ inline float onePoleCoefficient (float timeConstantSeconds, double sampleRate)
     if (! (samples > 0.0))
         return 1.0f;
 
-    const auto c = 1.0f - std::exp (-1.0f / static_cast<float> (samples));
-    return std::isfinite (c) ? std::clamp (c, 0.0f, 1.0f) : 1.0f;
+    // 1 - exp (-x) computed as -expm1 (-x) in double: in float, exp of a tiny argument rounds to
+    // the float spacing below 1, which for an 8 s constant at 192 kHz is several percent off.
+    const auto c = static_cast<float> (-std::expm1 (-1.0 / samples));
+    return std::clamp (c, 0.0f, 1.0f);
 }
 
 } // namespace tarvock
