@@ -1,0 +1,220 @@
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// The built renderer, driven as a user would drive it.
+namespace
+{
+struct CommandResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+CommandResult runRenderer (const juce::StringArray& args)
+{
+    juce::StringArray command { TARVOCK_RENDER_PATH };
+    command.addArray (args);
+
+    juce::ChildProcess process;
+    CommandResult result;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    result.exitCode = (int) process.getExitCode();
+    return result;
+}
+
+/** A fresh, empty folder per test, removed afterwards. */
+struct ScratchFolder
+{
+    ScratchFolder() { folder.createDirectory(); }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    juce::File file (const char* name) const { return folder.getChildFile (name); }
+
+    juce::StringArray fileNames() const
+    {
+        juce::StringArray names;
+        // Hidden files too: that is where a temporary would hide.
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("tarvock-render-test", "");
+};
+
+/** Noise plus two tones, with a short silent gap: enough to show any shift or level change. */
+juce::AudioBuffer<float> testSignal (int numChannels, int numSamples, double sampleRate)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    juce::Random random (99);
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double t = i / sampleRate;
+            const bool gap = i > numSamples / 2 && i < numSamples / 2 + 2000;
+            const auto value = 0.3 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t)
+                               + 0.2 * std::sin (juce::MathConstants<double>::twoPi * (2500.0 + 300.0 * ch) * t)
+                               + 0.1 * (random.nextDouble() - 0.5);
+            buffer.setSample (ch, i, gap ? 0.0f : (float) value);
+        }
+    return buffer;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits = 32)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate,
+                                                                          (unsigned int) buffer.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+}
+
+juce::AudioBuffer<float> readAudio (const juce::File& file, double& sampleRate)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    if (reader == nullptr)
+        return {};
+
+    sampleRate = reader->sampleRate;
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    return buffer;
+}
+} // namespace
+
+TEST (RenderCommand, NeutralSettingsRoundTripTheInput)
+{
+    // With both mixes at 0 nothing is compressed or saturated, and with --align the output lines
+    // up with the input: what comes out must be the input (the crossover bands sum back to it).
+    struct Case
+    {
+        const char* name;
+        int channels;
+        double sampleRate;
+        const char* block;
+    };
+    const Case cases[] = { { "stereo 48k", 2, 48000.0, "512" }, { "mono 44.1k odd block", 1, 44100.0, "333" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScratchFolder scratch;
+        const auto input = testSignal (c.channels, (int) c.sampleRate * 2, c.sampleRate);
+        writeWav (scratch.file ("in.wav"), input, c.sampleRate);
+
+        const auto result = runRenderer ({ scratch.file ("in.wav").getFullPathName(), "--output",
+                                           scratch.file ("out.wav").getFullPathName(), "--align", "--quiet",
+                                           "--set", "compmix=0", "--set", "satmix=0", "--block", c.block });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        double rate = 0.0;
+        const auto output = readAudio (scratch.file ("out.wav"), rate);
+        EXPECT_EQ (rate, c.sampleRate);
+        ASSERT_EQ (output.getNumChannels(), c.channels);
+        ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
+
+        // Error energy at least 40 dB under the signal, and no sample far off.
+        double signal = 0.0, error = 0.0, worst = 0.0;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+            {
+                const double d = output.getSample (ch, i) - input.getSample (ch, i);
+                signal += juce::square ((double) input.getSample (ch, i));
+                error += d * d;
+                worst = juce::jmax (worst, std::abs (d));
+            }
+        EXPECT_LT (error, signal * 1e-4);
+        EXPECT_LT (worst, 0.05);
+        EXPECT_EQ (scratch.fileNames(), juce::StringArray ({ "in.wav", "out.wav" }));
+    }
+}
+
+TEST (RenderCommand, DemoAndBitDepthsProduceTheDocumentedFiles)
+{
+    ScratchFolder scratch;
+    const auto result = runRenderer ({ "--output", scratch.file ("demo.wav").getFullPathName(), "--bits", "24" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    // The summary names latency, both loudness figures, length and speed.
+    for (const auto* word : { "Latency", "Input loudness", "Output loudness", "LUFS", "10.00 s", "Real-time factor" })
+        EXPECT_TRUE (result.output.contains (word)) << word << " missing from:\n" << result.output;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (scratch.file ("demo.wav")), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_FALSE (reader->usesFloatingPointData);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->lengthInSamples, 441000);
+
+    // --quiet prints nothing; the default is 32-bit float.
+    const auto quiet = runRenderer ({ "--output", scratch.file ("float.wav").getFullPathName(), "--quiet" });
+    ASSERT_EQ (quiet.exitCode, 0);
+    EXPECT_TRUE (quiet.output.trim().isEmpty()) << quiet.output;
+    reader.reset (wav.createReaderFor (new juce::FileInputStream (scratch.file ("float.wav")), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+}
+
+TEST (RenderCommand, BadInputFailsCleanlyWithoutLeavingFiles)
+{
+    ScratchFolder scratch;
+    const auto in = scratch.file ("in.wav").getFullPathName();
+    const auto out = scratch.file ("out.wav").getFullPathName();
+
+    writeWav (scratch.file ("in.wav"), testSignal (2, 4800, 48000.0), 48000.0);
+    writeWav (scratch.file ("surround.wav"), testSignal (3, 4800, 48000.0), 48000.0);
+    scratch.file ("text.wav").replaceWithText ("this is not audio");
+    scratch.file ("empty.wav").create();
+    scratch.file ("folder").createDirectory();
+    const auto inputs = scratch.fileNames();
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { { scratch.file ("missing.wav").getFullPathName(), "--output", out }, "does not exist" },
+        { { scratch.file ("text.wav").getFullPathName(), "--output", out }, "not a WAV or AIFF" },
+        { { scratch.file ("empty.wav").getFullPathName(), "--output", out }, "not a WAV or AIFF" },
+        { { scratch.file ("folder").getFullPathName(), "--output", out }, "folder" },
+        { { scratch.file ("surround.wav").getFullPathName(), "--output", out }, "3 channels" },
+        { { in, "--output", scratch.file ("nowhere/out.wav").getFullPathName() }, "does not exist" },
+        { { in, "--output", scratch.file ("folder").getFullPathName() }, "is a folder" },
+        { { in, "--output", out, "--set", "nosuch=1" }, "unknown parameter 'nosuch'" },
+        { { in, "--output", out, "--set", "release=5" }, "out of range" },
+        { { in, "--output", out, "--set", "compA=lots" }, "invalid value 'lots' for compA" },
+        { { in, "--output", out, "--set", "bypass=maybe" }, "invalid value 'maybe' for bypass" },
+        { { in, "--output", out, "--set", "release" }, "malformed --set" },
+        { { in, "--output", out, "--block", "0" }, "invalid block size" },
+        { { in, "--output", out, "--block", "-64" }, "invalid block size" },
+        { { in, "--output", out, "--block", "99999999" }, "invalid block size" },
+        { { in }, "no output file" },
+        { { in, "--output", out, "--loud" }, "unknown option '--loud'" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto result = runRenderer (c.args);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_EQ (scratch.fileNames(), inputs); // no output, no temporary left behind
+    }
+}
