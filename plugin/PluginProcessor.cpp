@@ -59,7 +59,7 @@ void TarvockAudioProcessor::setStateInformation (const void* data, int sizeInByt
     auto xml = tarvock::readStateBlock (data, sizeInBytes);
 
     if (xml != nullptr && xml->hasTagName (parameterTree.state.getType()))
-        parameterTree.replaceState (juce::ValueTree::fromXml (*xml));
+        parameterTree.replaceState (tarvock::completeParameterState (*xml, parameterTree));
 }
 
 bool TarvockAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,5 +1,7 @@
 #include "plugin/StateBlock.h"
 
+#include <cmath>
+
 namespace tarvock
 {
 
@@ -47,7 +49,12 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
 
     const auto declared = juce::ByteOrder::littleEndianInt (bytes + 4);
     const auto available = static_cast<juce::uint32> (sizeInBytes - 8);
-    const auto length = juce::jmin (declared, available);
+    // A block shorter than its header says was cut off; the framework's lenient XML parser would
+    // still accept much of it, so refuse it here.
+    if (declared > available)
+        return {};
+
+    const auto length = declared;
 
     if (length == 0 || length > (juce::uint32) maxTextBytes)
         return {};
@@ -61,6 +68,36 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
         return {};
 
     return juce::parseXML (juce::String::fromUTF8 (text, (int) textLength));
+}
+
+juce::ValueTree completeParameterState (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& parameters)
+{
+    // The framework's names for one parameter's entry in its state.
+    static const juce::Identifier childType { "PARAM" }, idKey { "id" }, valueKey { "value" };
+
+    auto state = juce::ValueTree::fromXml (xml);
+
+    for (auto* p : parameters.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr)
+            continue;
+
+        const auto current = parameters.getRawParameterValue (ranged->paramID)->load();
+        auto child = state.getChildWithProperty (idKey, ranged->paramID);
+
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (childType);
+            child.setProperty (idKey, ranged->paramID, nullptr);
+            state.appendChild (child, nullptr);
+        }
+
+        if (! child.hasProperty (valueKey) || ! std::isfinite ((double) child.getProperty (valueKey)))
+            child.setProperty (valueKey, current, nullptr);
+    }
+
+    return state;
 }
 
 } // namespace tarvock

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace tarvock
 {
@@ -9,5 +9,11 @@ namespace tarvock
     saved state: wrong magic, a length that does not fit, oversized text or element nesting deep
     enough to exhaust the parser's stack. */
 std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes);
+
+/** The tree a parameter tree should adopt for a restored state element. The framework resets
+    every parameter a state leaves out to its default and would take "nan" at face value, so
+    parameters the state does not hold (or holds as a non-finite value) are given their current
+    values: restoring a partial or damaged state changes only what it validly holds. */
+juce::ValueTree completeParameterState (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& parameters);
 
 } // namespace tarvock
