@@ -1,0 +1,216 @@
+#include "ui/KelLookAndFeel.h"
+
+#include <cmath>
+
+namespace tarvock
+{
+
+namespace
+{
+    const juce::Colour buttonTextOn (0xffff6666);
+    const juce::Colour buttonTextOff (0xffb2b2b2);
+    constexpr float bubbleCorner = 2.0f;
+    constexpr float arrowThickness = 2.0f;
+    constexpr float arrowAlphaEnabled = 0.9f;
+    constexpr float arrowAlphaDisabled = 0.2f;
+
+    /** A fresh typeface, or the framework's own when the embedded font is missing. */
+    juce::Typeface::Ptr freshTextTypeface (const juce::Font& requested)
+    {
+        if (auto face = assets::createTextTypeface())
+            return face;
+        return juce::Font::getDefaultTypefaceForFont (requested);
+    }
+}
+
+KelLook::KelLook (const KelStyle& s)
+    : style (s),
+      textTypeface (assets::createTextTypeface())
+{
+}
+
+int KelLook::knobFrame (int frameCount, double position)
+{
+    if (frameCount <= 0)
+        return 0;
+
+    // Ceiling, so the knob leaves its rest picture as soon as the value leaves its minimum.
+    const auto frame = std::ceil ((double) (frameCount - 1) * position);
+    if (! (frame > 0.0)) // also catches a non-finite position
+        return 0;
+    return (int) juce::jmin (frame, (double) (frameCount - 1));
+}
+
+juce::Rectangle<int> KelLook::knobDestination (int x, int y, int width, int height)
+{
+    const auto r = juce::jmin (0.5f * (float) width, 0.5f * (float) height) - 0.5f;
+    const auto d = 2 * (int) r;
+    return { (int) ((float) x - 1.0f + 0.5f * (float) width - r),
+             (int) ((float) y - 1.0f + 0.5f * (float) height - r),
+             juce::jmax (0, d), juce::jmax (0, d) };
+}
+
+TextPlacement KelLook::buttonText (const KelStyle& s, int width, int height, bool connectedOnLeft, bool connectedOnRight)
+{
+    // The framework's own indents for a text button, shifted to clear each look's LED.
+    const auto corner = juce::jmin (width, height) / 2;
+    const auto fontHeight = juce::roundToInt (buttonFontHeight * 0.6f);
+    const auto left = juce::jmin (fontHeight, 2 + corner / (connectedOnLeft ? 4 : 2));
+    const auto right = juce::jmin (fontHeight, 2 + corner / (connectedOnRight ? 4 : 2));
+    const auto indent = juce::jmin (4, juce::roundToInt ((float) height * 0.3f));
+
+    return { { left + s.textShift.x, indent + s.textShift.y, width - left - right, height - 2 * indent }, s.maxTextLines };
+}
+
+juce::Typeface::Ptr KelLook::getTypefaceForFont (const juce::Font& requested)
+{
+    textTypeface = freshTextTypeface (requested);
+    return textTypeface;
+}
+
+void KelLook::drawButtonBackground (juce::Graphics& g, juce::Button& button)
+{
+    const auto image = assets::cachedImage (button.getToggleState() ? style.buttonOn() : style.buttonOff());
+    if (image.isValid())
+        g.drawImage (image, 0, 0, button.getWidth(), button.getHeight(), 0, 0, image.getWidth(), image.getHeight());
+}
+
+juce::Font KelLook::getTextButtonFont()
+{
+    return assets::makeFont (textTypeface, buttonFontHeight);
+}
+
+void KelLook::drawButtonText (juce::Graphics& g, juce::TextButton& button)
+{
+    g.setFont (getTextButtonFont());
+    // Not dimmed when disabled: the LED image already tells the state.
+    g.setColour (button.getToggleState() ? buttonTextOn : buttonTextOff);
+
+    const auto placement = buttonText (style, button.getWidth(), button.getHeight(),
+                                       button.isConnectedOnLeft(), button.isConnectedOnRight());
+    if (placement.area.getWidth() > 0)
+        g.drawFittedText (button.getButtonText(), placement.area, juce::Justification::centred, placement.maxLines, 0.0f);
+}
+
+juce::Font KelLook::getAlertWindowMessageFont()
+{
+    return assets::makeFont (textTypeface, defaultFontHeight);
+}
+
+void KelLook::drawBubble (juce::Graphics& g, const juce::Rectangle<float>& body)
+{
+    g.setColour (popupBackgroundColour);
+    g.fillRoundedRectangle (body, bubbleCorner);
+}
+
+void KelLook::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    g.setColour (popupBackgroundColour);
+    g.fillRect (0, 0, width, height);
+}
+
+juce::Font KelLook::getPopupMenuFont()
+{
+    textTypeface = assets::createTextTypeface();
+    return assets::makeFont (textTypeface, defaultFontHeight);
+}
+
+void KelLook::drawComboBox (juce::Graphics& g, int width, int height, juce::ComboBox& box)
+{
+    // Square corners inside property panels, so the box meets the panel's rows edge to edge.
+    const auto corner = box.findParentComponentOfClass<juce::ChoicePropertyComponent>() != nullptr ? 0.0f : 1.0f;
+    g.setColour (comboBackgroundColour);
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, corner);
+
+    const auto cy = (float) (height / 2);
+    const auto w = (float) width;
+    juce::Path arrow;
+    arrow.startNewSubPath (w - 27.0f, cy - 2.0f);
+    arrow.lineTo (w - 20.0f, cy + 3.0f);
+    arrow.lineTo (w - 13.0f, cy - 2.0f);
+
+    g.setColour (box.findColour (juce::ComboBox::arrowColourId).withAlpha (box.isEnabled() ? arrowAlphaEnabled : arrowAlphaDisabled));
+    g.strokePath (arrow, juce::PathStrokeType (arrowThickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+juce::Font KelLook::getComboBoxFont()
+{
+    textTypeface = assets::createTextTypeface();
+    return assets::makeFont (textTypeface, defaultFontHeight);
+}
+
+void KelLook::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    // Full width: the text may run under the arrow rather than be cut short.
+    label.setBounds (1, 1, box.getWidth(), box.getHeight() - 2);
+    label.setFont (getComboBoxFont());
+}
+
+juce::Font KelLook::getLabelFont()
+{
+    monoTypeface = assets::createMonoTypeface();
+    return assets::makeFont (monoTypeface, defaultFontHeight);
+}
+
+void KelLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position)
+{
+    const auto strip = assets::cachedImage (style.knobStrip());
+    const auto side = strip.getWidth();
+    if (! strip.isValid() || side <= 0)
+        return;
+
+    const auto frame = knobFrame (strip.getHeight() / side, (double) position);
+    const auto to = knobDestination (x, y, width, height);
+    g.drawImage (strip, to.getX(), to.getY(), to.getWidth(), to.getHeight(), 0, frame * side, side, side);
+}
+
+juce::Font KelLook::getSliderPopupFont()
+{
+    textTypeface = assets::createTextTypeface();
+    return assets::makeFont (textTypeface, defaultFontHeight);
+}
+
+//==============================================================================
+const KelStyle KelLookAndFeel::style { assets::knobStrip, assets::buttonLit, assets::buttonUnlit, { -7, -2 }, 2 };
+const KelStyle KelLookAndFeelBig::style { assets::bigKnobStrip, assets::toggleLit, assets::toggleUnlit, { -5, 0 }, 1 };
+
+KelLookAndFeel::KelLookAndFeel() : look (style) {}
+KelLookAndFeelBig::KelLookAndFeelBig() : look (style) {}
+
+// Both classes forward the same fourteen overrides to their KelLook; written once here.
+#define TARVOCK_KEL_FORWARD_OVERRIDES(Class)                                                                              \
+    TextPlacement Class::buttonText (int w, int h, bool l, bool r) { return KelLook::buttonText (style, w, h, l, r); }   \
+    juce::Typeface::Ptr Class::getTypefaceForFont (const juce::Font& f) { return look.getTypefaceForFont (f); }          \
+    void Class::drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&, bool, bool)               \
+    {                                                                                                                    \
+        look.drawButtonBackground (g, b);                                                                                \
+    }                                                                                                                    \
+    juce::Font Class::getTextButtonFont (juce::TextButton&, int) { return look.getTextButtonFont(); }                    \
+    void Class::drawButtonText (juce::Graphics& g, juce::TextButton& b, bool, bool) { look.drawButtonText (g, b); }      \
+    juce::Font Class::getAlertWindowMessageFont() { return look.getAlertWindowMessageFont(); }                           \
+    void Class::drawBubble (juce::Graphics& g, juce::BubbleComponent&, const juce::Point<float>&,                        \
+                            const juce::Rectangle<float>& body)                                                          \
+    {                                                                                                                    \
+        look.drawBubble (g, body);                                                                                       \
+    }                                                                                                                    \
+    void Class::drawPopupMenuBackground (juce::Graphics& g, int w, int h) { look.drawPopupMenuBackground (g, w, h); }    \
+    juce::Font Class::getPopupMenuFont() { return look.getPopupMenuFont(); }                                             \
+    void Class::drawComboBox (juce::Graphics& g, int w, int h, bool, int, int, int, int, juce::ComboBox& box)            \
+    {                                                                                                                    \
+        look.drawComboBox (g, w, h, box);                                                                                \
+    }                                                                                                                    \
+    juce::Font Class::getComboBoxFont (juce::ComboBox&) { return look.getComboBoxFont(); }                               \
+    void Class::positionComboBoxText (juce::ComboBox& box, juce::Label& label) { look.positionComboBoxText (box, label); } \
+    juce::Font Class::getLabelFont (juce::Label&) { return look.getLabelFont(); }                                        \
+    void Class::drawRotarySlider (juce::Graphics& g, int x, int y, int w, int h, float position, float, float, juce::Slider&) \
+    {                                                                                                                    \
+        look.drawRotarySlider (g, x, y, w, h, position);                                                                 \
+    }                                                                                                                    \
+    juce::Font Class::getSliderPopupFont (juce::Slider&) { return look.getSliderPopupFont(); }
+
+TARVOCK_KEL_FORWARD_OVERRIDES (KelLookAndFeel)
+TARVOCK_KEL_FORWARD_OVERRIDES (KelLookAndFeelBig)
+
+#undef TARVOCK_KEL_FORWARD_OVERRIDES
+
+} // namespace tarvock
