@@ -1,16 +1,249 @@
 #include "editor/PluginEditor.h"
 
-TarvockAudioProcessorEditor::TarvockAudioProcessorEditor (TarvockAudioProcessor& p, juce::AudioProcessorValueTreeState& tree)
-    : AudioProcessorEditor (p), processor (p), parameterTree (tree)
+#include "assets/Assets.h"
+#include "editor/EditorLayout.h"
+
+namespace
 {
-    setSize (980, 409);
+    const juce::String soloText { "S" };
+    const juce::String bypassText { "BYP." };
+    const juce::String detailText { "Det." };
+    const juce::String gateText { "Gate" };
+    const juce::String notAvailableText { "N/A" };
+
+    /** Gate attenuation (dB) above which the meter names the band's gate as closing. */
+    constexpr float gateLabelThresholdDb = 0.01f;
 }
 
-TarvockAudioProcessorEditor::~TarvockAudioProcessorEditor() = default;
+TarvockAudioProcessorEditor::TarvockAudioProcessorEditor (TarvockAudioProcessor& p, juce::AudioProcessorValueTreeState& tree)
+    : AudioProcessorEditor (p),
+      processor (p),
+      parameterTree (tree),
+      detailBackground (tarvock::assets::decodeImage (tarvock::assets::detailBackground())),
+      overviewBackground (tarvock::assets::decodeImage (tarvock::assets::overviewBackground()))
+{
+    // Nothing is attached yet, so this lays out the overview; a stored "detail" switches the view
+    // when its attachment is created in setupControls.
+    setSize (tarvock::editorWidth, tarvock::editorHeight);
+    setLookAndFeel (&kelLookAndFeel);
+    setupControls();
+    startTimer (timerIntervalMs);
+}
+
+TarvockAudioProcessorEditor::~TarvockAudioProcessorEditor()
+{
+    // The look-and-feel objects are members, destroyed after the controls but before the base
+    // class: the window must stop referring to them first.
+    setLookAndFeel (nullptr);
+    stopTimer();
+}
+
+void TarvockAudioProcessorEditor::setupControls()
+{
+    // Not attached yet, so this is off; the detail attachment corrects the view below.
+    const auto bandControlsVisible = detailButton.button.getToggleState();
+
+    for (int band = 0; band < tarvock::numBands; ++band)
+        setupSlider (compSliders[(size_t) band], bandControlsVisible, kelLookAndFeelBig, tarvock::ParamIDs::comp (band));
+    for (int band = 0; band < tarvock::numBands; ++band)
+        setupSlider (satSliders[(size_t) band], bandControlsVisible, kelLookAndFeelBig, tarvock::ParamIDs::sat (band));
+
+    setupSlider (releaseSlider, true, kelLookAndFeel, tarvock::ParamIDs::release);
+    setupSlider (floorSlider, true, kelLookAndFeel, tarvock::ParamIDs::floor);
+    setupSlider (compMixSlider, true, kelLookAndFeel, tarvock::ParamIDs::compMix);
+    setupSlider (satMixSlider, true, kelLookAndFeel, tarvock::ParamIDs::satMix);
+
+    for (int band = 0; band < tarvock::numBands; ++band)
+        setupButton (soloButtons[(size_t) band], bandControlsVisible, *this, kelLookAndFeel, soloText, tarvock::ParamIDs::solo (band));
+
+    // The editor listens before the attachments exist, so a stored bypass or detail state is
+    // handled by buttonClicked as the attachment sets it.
+    setupButton (bypassButton, false, *this, kelLookAndFeelBig, bypassText, tarvock::ParamIDs::bypass);
+    setupButton (detailButton, false, *this, kelLookAndFeelBig, detailText, tarvock::ParamIDs::detail);
+
+    // Added last, so the meter lies above every other child.
+    inputDisplay.setComponentID ("input");
+    outputDisplay.setComponentID ("output");
+    scrollMeter.setComponentID ("meter");
+    addAndMakeVisible (inputDisplay);
+    addAndMakeVisible (outputDisplay);
+    addAndMakeVisible (scrollMeter);
+    scrollMeter.addChangeListener (this);
+}
+
+void TarvockAudioProcessorEditor::setupSlider (SliderSlot& slot, bool visible, juce::LookAndFeel& look,
+                                               const juce::String& parameterID)
+{
+    auto& slider = slot.slider;
+
+    if (visible)
+        slider.setVisible (true);
+    addChildComponent (slider);
+
+    slider.setPopupDisplayEnabled (true, true, this, popupHoverTimeoutMs);
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    slider.setLookAndFeel (&look);
+    slider.setComponentID (parameterID);
+
+    // Takes range, value text and default (double-click) from the parameter; an unknown ID binds nothing.
+    slot.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameterTree, parameterID, slider);
+}
+
+void TarvockAudioProcessorEditor::setupButton (ButtonSlot& slot, bool visible, juce::Button::Listener& listener,
+                                               juce::LookAndFeel& look, const juce::String& text,
+                                               const juce::String& parameterID)
+{
+    auto& button = slot.button;
+
+    if (visible)
+        button.setVisible (true);
+    addChildComponent (button);
+
+    button.setLookAndFeel (&look);
+    button.setButtonText (text);
+    button.setClickingTogglesState (true);
+    button.setToggleState (false, juce::dontSendNotification);
+    button.addListener (&listener);
+    button.setComponentID (parameterID);
+
+    slot.attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameterTree, parameterID, button);
+}
 
 void TarvockAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
+    const auto& background = detailButton.button.getToggleState() ? detailBackground : overviewBackground;
+
+    // The artwork is made for the fixed window size, whatever size the host gives us.
+    if (background.isValid())
+        g.drawImage (background, 0, 0, tarvock::editorWidth, tarvock::editorHeight,
+                     0, 0, background.getWidth(), background.getHeight());
 }
 
-void TarvockAudioProcessorEditor::resized() {}
+void TarvockAudioProcessorEditor::resized()
+{
+    scrollMeter.detailMode = detailButton.button.getToggleState() ? 1 : 0;
+
+    const auto layout = tarvock::computeEditorLayout (getWidth(), getHeight(), detailButton.button.getToggleState());
+    placeViewDependentControls (layout);
+
+    inputDisplay.setBounds (layout.inputDisplay);
+    outputDisplay.setBounds (layout.outputDisplay);
+
+    // Hidden band controls get their bounds too, so a view switch only changes visibility.
+    for (size_t band = 0; band < (size_t) tarvock::numBands; ++band)
+    {
+        compSliders[band].slider.setBounds (layout.compSliders[band]);
+        satSliders[band].slider.setBounds (layout.satSliders[band]);
+        soloButtons[band].button.setBounds (layout.soloButtons[band]);
+    }
+}
+
+void TarvockAudioProcessorEditor::placeViewDependentControls (const tarvock::EditorLayout& layout)
+{
+    scrollMeter.setBounds (layout.scrollMeter);
+    releaseSlider.slider.setBounds (layout.releaseSlider);
+    floorSlider.slider.setBounds (layout.floorSlider);
+    compMixSlider.slider.setBounds (layout.compMixSlider);
+    satMixSlider.slider.setBounds (layout.satMixSlider);
+}
+
+void TarvockAudioProcessorEditor::showBandControls (bool visible)
+{
+    for (auto& slot : compSliders)
+        slot.slider.setVisible (visible);
+    for (auto& slot : satSliders)
+        slot.slider.setVisible (visible);
+    for (auto& slot : soloButtons)
+        slot.button.setVisible (visible);
+}
+
+void TarvockAudioProcessorEditor::refreshOutputReadout (bool showNotAvailable)
+{
+    outputDisplay.text = showNotAvailable ? notAvailableText
+                                          : tarvock::loudnessText (processor.published.outputLoudness.load (std::memory_order_relaxed));
+    outputDisplay.repaint();
+}
+
+void TarvockAudioProcessorEditor::timerCallback()
+{
+    auto& published = processor.published;
+
+    // One index for every band, read once, so all bands show the same moment.
+    const auto index = juce::jlimit (0, tarvock::historyLength - 1, (int) published.bandHistoryIndex.load (std::memory_order_relaxed));
+    scrollMeter.historyIndex = index;
+
+    for (size_t band = 0; band < (size_t) tarvock::numBands; ++band)
+    {
+        const auto& ring = published.bandHistory[band];
+        scrollMeter.bandLevels[band] = ring[(size_t) index].load (std::memory_order_relaxed);
+        scrollMeter.historyRings[band] = ring.data();
+    }
+
+    for (size_t band = 0; band < (size_t) tarvock::numBands; ++band)
+    {
+        const auto gate = published.gateAttenuation[band].load (std::memory_order_relaxed);
+        scrollMeter.gateLabels[band] = gate > gateLabelThresholdDb ? gateText : juce::String();
+    }
+
+    for (size_t band = 0; band < (size_t) tarvock::numBands; ++band)
+        scrollMeter.gateAmounts[band] = published.gateAttenuation[band].load (std::memory_order_relaxed);
+
+    scrollMeter.repaint();
+
+    const auto step = tarvock::advanceRefreshTicks (displayTick, showOutputNext, repaintTick);
+
+    if (step.outputReadout)
+        refreshOutputReadout (published.processingEnabled.load (std::memory_order_relaxed) == 0);
+
+    if (step.inputReadout)
+    {
+        inputDisplay.text = tarvock::loudnessText (published.inputLoudness.load (std::memory_order_relaxed));
+        inputDisplay.repaint();
+    }
+
+    if (step.wholeWindow)
+        repaint();
+}
+
+void TarvockAudioProcessorEditor::buttonClicked (juce::Button* button)
+{
+    if (button == &bypassButton.button)
+    {
+        const auto bypassed = bypassButton.button.getToggleState();
+        scrollMeter.showBypassed = bypassed ? 1 : 0;
+        refreshOutputReadout (bypassed);
+        return;
+    }
+
+    if (button == &detailButton.button)
+    {
+        scrollMeter.detailMode = detailButton.button.getToggleState() ? 1 : 0;
+
+        const auto detailView = detailButton.button.getToggleState();
+        placeViewDependentControls (tarvock::computeEditorLayout (getWidth(), getHeight(), detailView));
+        showBandControls (detailView);
+
+        // Solo is only reachable in the detail view, so leaving it must not keep bands silenced.
+        if (! detailView)
+            for (auto& slot : soloButtons)
+                slot.button.setToggleState (false, juce::sendNotificationSync);
+
+        repaint();
+    }
+
+    // Solo buttons: their attachments alone carry the change.
+}
+
+void TarvockAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (scrollMeter.doubleClicked != 0)
+    {
+        detailButton.button.triggerClick();
+        scrollMeter.doubleClicked = 0;
+    }
+    else
+    {
+        bypassButton.button.triggerClick();
+    }
+}

@@ -1,0 +1,382 @@
+#include "editor/PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using tarvock::numBands;
+
+namespace
+{
+using Bounds = juce::Rectangle<int>;
+
+// Expected bounds at 980 x 409, worked out by hand from the proportional layout.
+const Bounds overviewMeter { 12, 128, 957, 224 };
+const Bounds detailMeter { 12, 186, 957, 83 };
+const Bounds releaseKnob { 25, 55, 49, 49 };
+const Bounds floorKnob { 171, 55, 49, 49 };
+const Bounds compMixKnob { 684, 55, 49, 49 };
+const Bounds overviewSatMixKnob { 684, 355, 49, 49 };
+const Bounds detailSatMixKnob { 684, 326, 49, 49 };
+const Bounds inputReadout { 869, 73, 47, 16 };
+const Bounds outputReadout { 921, 73, 47, 16 };
+constexpr int bandKnobX[numBands] { 12, 72, 131, 191, 250, 310, 369, 429, 489, 548, 607, 667, 727, 786, 845, 905 };
+constexpr int soloX[numBands] { 25, 84, 143, 203, 263, 323, 381, 441, 501, 561, 619, 679, 739, 799, 858, 917 };
+
+juce::MouseEvent mouseEventOn (juce::Component& c, int clicks)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+             &c, &c, now, { 10.0f, 10.0f }, now, clicks, false };
+}
+
+/** Lets queued change messages and button clicks arrive. */
+void deliverMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+struct EditorFixture : ::testing::Test
+{
+    TarvockAudioProcessor processor;
+
+    std::unique_ptr<TarvockAudioProcessorEditor> open()
+    {
+        return std::unique_ptr<TarvockAudioProcessorEditor> (
+            dynamic_cast<TarvockAudioProcessorEditor*> (processor.createEditor()));
+    }
+
+    juce::RangedAudioParameter& parameter (const juce::String& id)
+    {
+        return *processor.parameterTree.getParameter (id);
+    }
+
+    float plain (const juce::String& id)
+    {
+        return processor.parameterTree.getRawParameterValue (id)->load();
+    }
+
+    void setPlain (const juce::String& id, float value)
+    {
+        auto& p = parameter (id);
+        p.setValueNotifyingHost (p.convertTo0to1 (value));
+    }
+
+    template <typename T>
+    static T& child (juce::Component& editor, const juce::String& id)
+    {
+        auto* c = dynamic_cast<T*> (editor.findChildWithID (id));
+        if (c == nullptr)
+            throw std::runtime_error (("no child " + id).toStdString());
+        return *c;
+    }
+
+    static tarvock::ScrollMeter& meter (juce::Component& editor) { return child<tarvock::ScrollMeter> (editor, "meter"); }
+    static tarvock::DigiDisplay& readout (juce::Component& editor, const char* id) { return child<tarvock::DigiDisplay> (editor, id); }
+
+    static void expectView (juce::Component& editor, bool detail)
+    {
+        SCOPED_TRACE (detail ? "detail view" : "overview");
+
+        EXPECT_EQ (meter (editor).getBounds(), detail ? detailMeter : overviewMeter);
+        EXPECT_EQ (meter (editor).detailMode, detail ? 1 : 0);
+        EXPECT_EQ (child<juce::Slider> (editor, "release").getBounds(), releaseKnob);
+        EXPECT_EQ (child<juce::Slider> (editor, "floor").getBounds(), floorKnob);
+        EXPECT_EQ (child<juce::Slider> (editor, "compmix").getBounds(), compMixKnob);
+        EXPECT_EQ (child<juce::Slider> (editor, "satmix").getBounds(), detail ? detailSatMixKnob : overviewSatMixKnob);
+        EXPECT_EQ (readout (editor, "input").getBounds(), inputReadout);
+        EXPECT_EQ (readout (editor, "output").getBounds(), outputReadout);
+
+        for (const auto* id : { "release", "floor", "compmix", "satmix" })
+            EXPECT_TRUE (child<juce::Slider> (editor, id).isVisible()) << id;
+
+        for (int band = 0; band < numBands; ++band)
+        {
+            auto& comp = child<juce::Slider> (editor, tarvock::ParamIDs::comp (band));
+            auto& sat = child<juce::Slider> (editor, tarvock::ParamIDs::sat (band));
+            auto& solo = child<juce::Button> (editor, tarvock::ParamIDs::solo (band));
+
+            // Hidden controls keep their bounds, so a view switch only changes visibility.
+            EXPECT_EQ (comp.getBounds(), Bounds (bandKnobX[band], 116, 64, 64)) << band;
+            EXPECT_EQ (sat.getBounds(), Bounds (bandKnobX[band], 271, 64, 64)) << band;
+            EXPECT_EQ (solo.getBounds(), Bounds (soloX[band], 382, 39, 22)) << band;
+            EXPECT_EQ (comp.isVisible(), detail) << band;
+            EXPECT_EQ (sat.isVisible(), detail) << band;
+            EXPECT_EQ (solo.isVisible(), detail) << band;
+        }
+
+        for (const auto* id : { "bypass", "detail" })
+        {
+            auto& hidden = child<juce::Button> (editor, id);
+            EXPECT_FALSE (hidden.isVisible()) << id;
+            EXPECT_TRUE (hidden.getBounds().isEmpty()) << id;
+        }
+    }
+};
+} // namespace
+
+TEST (EditorLayout, BothViewsAt980By409)
+{
+    for (const auto detail : { false, true })
+    {
+        const auto layout = tarvock::computeEditorLayout (980, 409, detail);
+        EXPECT_EQ (layout.scrollMeter, detail ? detailMeter : overviewMeter);
+        EXPECT_EQ (layout.releaseSlider, releaseKnob);
+        EXPECT_EQ (layout.floorSlider, floorKnob);
+        EXPECT_EQ (layout.compMixSlider, compMixKnob);
+        EXPECT_EQ (layout.satMixSlider, detail ? detailSatMixKnob : overviewSatMixKnob);
+        EXPECT_EQ (layout.inputDisplay, inputReadout);
+        EXPECT_EQ (layout.outputDisplay, outputReadout);
+
+        for (size_t band = 0; band < (size_t) numBands; ++band)
+        {
+            EXPECT_EQ (layout.compSliders[band], Bounds (bandKnobX[band], 116, 64, 64)) << band;
+            EXPECT_EQ (layout.satSliders[band], Bounds (bandKnobX[band], 271, 64, 64)) << band;
+            EXPECT_EQ (layout.soloButtons[band], Bounds (soloX[band], 382, 39, 22)) << band;
+        }
+    }
+}
+
+TEST (EditorLayout, ReadoutTextAndTickCadence)
+{
+    EXPECT_EQ (tarvock::loudnessText (-200.0f), "-200.0");
+    EXPECT_EQ (tarvock::loudnessText (-14.2f), "-14.2");
+    EXPECT_EQ (tarvock::loudnessText (0.0f), "0.0");
+    EXPECT_EQ (tarvock::loudnessText (NAN), "-200.0");
+    EXPECT_EQ (tarvock::loudnessText (-INFINITY), "-200.0");
+
+    // The readouts alternate every third tick, output first: output on 3, 9, 15, ..., input on 6, 12, ...
+    int displayTick = 0, showOutputNext = 0, repaintTick = 0;
+    for (int tick = 1; tick <= 66; ++tick)
+    {
+        const auto step = tarvock::advanceRefreshTicks (displayTick, showOutputNext, repaintTick);
+        EXPECT_EQ (step.outputReadout, tick % 6 == 3) << tick;
+        EXPECT_EQ (step.inputReadout, tick % 6 == 0) << tick;
+        EXPECT_EQ (step.wholeWindow, tick % 22 == 0) << tick;
+    }
+}
+
+TEST_F (EditorFixture, OpensInTheStoredView)
+{
+    {
+        auto editor = open();
+        EXPECT_EQ (editor->getWidth(), 980);
+        EXPECT_EQ (editor->getHeight(), 409);
+        expectView (*editor, false);
+    }
+
+    setPlain ("detail", 1.0f);
+    auto editor = open();
+    expectView (*editor, true);
+}
+
+TEST_F (EditorFixture, KnobsDriveTheirParametersAndShowTheirText)
+{
+    auto editor = open();
+
+    struct Case { const char* id; float moveTo; const char* text; float defaultValue; };
+    const Case cases[] = {
+        { "release", 100.0f, "100.0ms", 62.0f },
+        { "floor", 3.0f, "3.0dB", 1.5f },
+        { "compA", 80.0f, "80%", 25.0f },
+        { "satP", 10.0f, "10%", 65.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& slider = child<juce::Slider> (*editor, c.id);
+        slider.setValue (c.moveTo, juce::sendNotificationSync);
+
+        EXPECT_FLOAT_EQ (plain (c.id), c.moveTo) << c.id;
+        // The value popup shows the slider's text for its value, which must be the parameter's.
+        EXPECT_EQ (slider.getTextFromValue (slider.getValue()), c.text) << c.id;
+        EXPECT_EQ (parameter (c.id).getCurrentValueAsText(), c.text) << c.id;
+
+        EXPECT_TRUE (slider.isDoubleClickReturnEnabled()) << c.id;
+        slider.setValue (slider.getDoubleClickReturnValue(), juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (plain (c.id), c.defaultValue) << c.id;
+
+        EXPECT_EQ (slider.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag) << c.id;
+        EXPECT_EQ (slider.getTextBoxPosition(), juce::Slider::NoTextBox) << c.id;
+    }
+
+    // Host automation reaches the knob.
+    setPlain ("compmix", 70.0f);
+    EXPECT_DOUBLE_EQ (child<juce::Slider> (*editor, "compmix").getValue(), 70.0);
+}
+
+TEST_F (EditorFixture, PressingAKnobShowsItsValuePopupInTheEditor)
+{
+    // Hover needs a real pointer over the knob, which a headless run does not have; a press goes
+    // through the same popup.
+    auto editor = open();
+    auto& release = child<juce::Slider> (*editor, "release");
+    ASSERT_EQ (release.getCurrentPopupDisplay(), nullptr);
+
+    release.mouseDown (mouseEventOn (release, 1));
+    auto* popup = release.getCurrentPopupDisplay();
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->getParentComponent(), editor.get());
+    release.mouseUp (mouseEventOn (release, 1));
+}
+
+TEST_F (EditorFixture, AutomatingDetailSwitchesTheViewAndClearsSolo)
+{
+    auto editor = open();
+
+    setPlain ("detail", 1.0f);
+    expectView (*editor, true);
+
+    // Entering the view wrote no parameter; soloing two bands there does.
+    for (int band = 0; band < numBands; ++band)
+        EXPECT_EQ (plain (tarvock::ParamIDs::solo (band)), 0.0f);
+    child<juce::Button> (*editor, "soloC").triggerClick();
+    child<juce::Button> (*editor, "soloK").triggerClick();
+    deliverMessages();
+    ASSERT_EQ (plain ("soloC"), 1.0f);
+    ASSERT_EQ (plain ("soloK"), 1.0f);
+
+    setPlain ("detail", 0.0f);
+    expectView (*editor, false);
+    for (int band = 0; band < numBands; ++band)
+        EXPECT_EQ (plain (tarvock::ParamIDs::solo (band)), 0.0f) << band;
+}
+
+TEST_F (EditorFixture, ClickOnTheMeterTogglesBypassAndDoubleClickTheView)
+{
+    auto editor = open();
+    editor->stopTimer(); // no engine runs here, so a timer refresh would overwrite the readout
+    auto& m = meter (*editor);
+
+    m.mouseDown (mouseEventOn (m, 1));
+    deliverMessages();
+    EXPECT_EQ (plain ("bypass"), 1.0f);
+    EXPECT_EQ (m.showBypassed, 1);
+    EXPECT_EQ (readout (*editor, "output").text, "N/A");
+
+    m.mouseDown (mouseEventOn (m, 1));
+    deliverMessages();
+    EXPECT_EQ (plain ("bypass"), 0.0f);
+    EXPECT_EQ (m.showBypassed, 0);
+
+    // A double-click: two presses, each handled on its own, then the double-click itself.
+    m.mouseDown (mouseEventOn (m, 1));
+    deliverMessages();
+    m.mouseDown (mouseEventOn (m, 2));
+    deliverMessages();
+    m.mouseDoubleClick (mouseEventOn (m, 2));
+    deliverMessages();
+
+    EXPECT_EQ (plain ("bypass"), 0.0f);
+    EXPECT_EQ (plain ("detail"), 1.0f);
+    EXPECT_EQ (m.doubleClicked, 0);
+    expectView (*editor, true);
+}
+
+TEST_F (EditorFixture, TimerFeedsTheMeterAndAlternatesTheReadouts)
+{
+    auto& published = processor.published;
+    published.bandHistoryIndex.store (42);
+    for (int band = 0; band < numBands; ++band)
+        published.bandHistory[(size_t) band][42].store (-0.5f * (float) band);
+    published.gateAttenuation[1].store (0.01f);
+    published.gateAttenuation[2].store (0.02f);
+    published.gateAttenuation[3].store (7.0f);
+    published.inputLoudness.store (-200.0f);
+    published.outputLoudness.store (-14.2f);
+
+    auto editor = open();
+    editor->stopTimer(); // ticks are driven by hand here
+    auto& m = meter (*editor);
+    auto& input = readout (*editor, "input");
+    auto& output = readout (*editor, "output");
+
+    editor->timerCallback();
+    EXPECT_EQ (m.historyIndex, 42);
+    for (size_t band = 0; band < (size_t) numBands; ++band)
+    {
+        EXPECT_FLOAT_EQ (m.bandLevels[band], -0.5f * (float) band);
+        EXPECT_EQ (m.historyRings[band], published.bandHistory[band].data());
+    }
+    EXPECT_EQ (m.gateLabels[0], "");
+    EXPECT_EQ (m.gateLabels[1], "");
+    EXPECT_EQ (m.gateLabels[2], "Gate");
+    EXPECT_EQ (m.gateLabels[3], "Gate");
+    EXPECT_FLOAT_EQ (m.gateAmounts[3], 7.0f);
+
+    // Output on the third tick, input on the sixth.
+    editor->timerCallback();
+    EXPECT_EQ (output.text, "");
+    editor->timerCallback();
+    EXPECT_EQ (output.text, "-14.2");
+    EXPECT_EQ (input.text, "");
+    editor->timerCallback();
+    editor->timerCallback();
+    editor->timerCallback();
+    EXPECT_EQ (input.text, "-200.0");
+
+    // With processing off the output reads N/A at its next refresh.
+    published.processingEnabled.store (0);
+    for (int tick = 0; tick < 3; ++tick)
+        editor->timerCallback();
+    EXPECT_EQ (output.text, "N/A");
+}
+
+TEST_F (EditorFixture, BypassShowsNotAvailableAtOnce)
+{
+    processor.published.outputLoudness.store (-9.0f);
+    auto editor = open();
+    auto& output = readout (*editor, "output");
+
+    setPlain ("bypass", 1.0f);
+    EXPECT_EQ (output.text, "N/A");
+    EXPECT_EQ (meter (*editor).showBypassed, 1);
+
+    setPlain ("bypass", 0.0f);
+    EXPECT_EQ (output.text, "-9.0");
+    EXPECT_EQ (meter (*editor).showBypassed, 0);
+
+    // Stored on: the readout says so from the start.
+    setPlain ("bypass", 1.0f);
+    auto reopened = open();
+    EXPECT_EQ (readout (*reopened, "output").text, "N/A");
+}
+
+TEST_F (EditorFixture, OpeningAndClosingWhileAudioRuns)
+{
+    constexpr int blockSize = 64;
+    processor.setPlayConfigDetails (2, 2, 44100.0, blockSize);
+    processor.prepareToPlay (44100.0, blockSize);
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+        while (running.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+            processor.processBlock (buffer, midi);
+        }
+    });
+
+    for (int round = 0; round < 20; ++round)
+    {
+        auto editor = open();
+        setPlain ("detail", (float) (round % 2));
+        for (int tick = 0; tick < 5; ++tick)
+        {
+            editor->timerCallback();
+            editor->createComponentSnapshot (editor->getLocalBounds());
+        }
+        deliverMessages();
+    }
+
+    running.store (false);
+    audio.join();
+    processor.releaseResources();
+}
