@@ -199,6 +199,13 @@ TEST (BandConvolver, ResetAndReloadStartFromSilence)
     // A new preparation with another block size keeps the responses.
     convolver.prepare (48000.0, 1024, numChannels);
     EXPECT_LT (worstErrorDb (run (convolver, afterReload, { 1024 }), afterReload, design.bandResponses), -100.0);
+
+    // Every band silent for its first partitions: no band needs the partial frame, only completed ones.
+    auto delayed = design.bandResponses;
+    for (auto& response : delayed)
+        response.insert (response.begin(), 1500, 0.0f);
+    convolver.loadResponses (delayed);
+    EXPECT_LT (worstErrorDb (run (convolver, afterReload, { 1000, 24 }), afterReload, delayed), -100.0);
 }
 
 TEST (BandConvolver, NonFiniteInputDoesNoLastingDamage)
