@@ -142,7 +142,7 @@ namespace
     }
 
     /** A shallow engraved circle round a global knob and its scale of eleven ticks. */
-    void paintKnobScale (juce::Graphics& g, juce::Rectangle<int> knobBounds)
+    void paintKnobScale (juce::Graphics& g, juce::Rectangle<int> knobBounds, juce::Rectangle<float> keepClear)
     {
         const auto picture = layout::knobPicture (knobBounds).toFloat();
         const auto centre = picture.getCentre();
@@ -163,6 +163,8 @@ namespace
             // Short enough that the 12 o'clock tick clears the title bar above the top row.
             const auto from = centre + along * (radius + 0.8f);
             const auto to = centre + along * (radius + 3.0f);
+            if (keepClear.contains (to))
+                continue;
             g.setColour (engraveLight);
             g.drawLine ({ from.translated (0.0f, 0.5f), to.translated (0.0f, 0.5f) }, major ? 1.5f : 1.0f);
             g.setColour (softInk);
@@ -271,8 +273,12 @@ juce::Image makeBackground (bool detailView)
 
     paintTitleBar (g);
 
+    // The saturation mix knob overlaps the meter strip's lower edge in the overview; no ticks on the strip.
+    const auto stripTop = detailView ? 182.0f : 125.0f;
+    const auto stripBottom = detailView ? 272.0f : 357.0f;
+    const juce::Rectangle<float> strip (0.0f, stripTop, layout::windowWidth, stripBottom - stripTop);
     for (const auto& knob : { layout::releaseKnob(), layout::gatingKnob(), layout::compMixKnob(), layout::satMixKnob (detailView) })
-        paintKnobScale (g, knob);
+        paintKnobScale (g, knob, strip);
 
     const auto captionY = 79.0f;
     engrave (g, "RELEASE", { 75.0f, captionY - 7.0f, 85.0f, 14.0f }, juce::Justification::centred, captionFont());
@@ -286,14 +292,14 @@ juce::Image makeBackground (bool detailView)
         paintHeading (g, "SATURATION", 473.0f, 349.0f);
         for (const auto y : { captionY, 349.0f })
             engrave (g, "MIX", { 740.0f, y - 7.0f, 40.0f, 14.0f }, juce::Justification::centredLeft, captionFont());
-        paintMeterStrip (g, 182.0f, 272.0f);
+        paintMeterStrip (g, stripTop, stripBottom);
         paintCrossoverLabels (g, 175.0f);
     }
     else
     {
         engrave (g, "DYNAMICS MIX", { 531.0f, captionY - 7.0f, 145.0f, 14.0f }, juce::Justification::centredRight, captionFont());
         engrave (g, "SATURATION MIX", { 500.0f, 373.0f, 176.0f, 14.0f }, juce::Justification::centredRight, captionFont());
-        paintMeterStrip (g, 125.0f, 357.0f);
+        paintMeterStrip (g, stripTop, stripBottom);
         paintCrossoverLabels (g, 118.0f);
     }
 
