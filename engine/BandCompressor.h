@@ -110,6 +110,9 @@ public:
     float getAmountDb() const noexcept { return amountDb; }
     float getRatio() const noexcept { return ratio; }
     float getDetectorDelay() const noexcept { return detectorDelay; }
+    bool isGateOn() const noexcept { return gateOn; }
+    float getGateDepthDb() const noexcept { return gateDepthDb; }
+    float getGateThresholdDb() const noexcept { return gateThresholdDb; }
 
 private:
     std::vector<ChannelState> state;

@@ -173,7 +173,7 @@ void BandProcessor::setGate (bool on, float depthDb) noexcept
     const auto threshold = (gateThresholdBaseDb + (float) bandIndex)
                          - gateThresholdRangeDb * std::sqrt (std::max (depthDb / maxGateDepthDb, minimumGateShare));
 
-    gateOn.store (on, std::memory_order_relaxed);
+    gateOn.store (on ? 1 : 0, std::memory_order_relaxed);
     gateDepthDb.store (depthDb, std::memory_order_relaxed);
     gateThresholdDb.store (threshold, std::memory_order_relaxed);
 }
@@ -247,7 +247,7 @@ void BandProcessor::applyPendingSettings() noexcept
 
     compressor.setAttackCoefficient (attackCoefficient.load (std::memory_order_relaxed));
     compressor.setReleaseCoefficient (releaseCoefficient.load (std::memory_order_relaxed));
-    compressor.setGate (gateOn.load (std::memory_order_relaxed),
+    compressor.setGate (gateOn.load (std::memory_order_relaxed) != 0,
                         gateDepthDb.load (std::memory_order_relaxed),
                         gateThresholdDb.load (std::memory_order_relaxed));
     compressor.setDetectorDelay (detectorDelaySamples.load (std::memory_order_relaxed));

@@ -9,6 +9,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace tarvock
 {
@@ -123,7 +124,7 @@ private:
     std::atomic<float> targetSaturationThresholdDb { initialSaturationThresholdDb };
     std::atomic<float> attackCoefficient { 1.0f };
     std::atomic<float> releaseCoefficient { 1.0f };
-    std::atomic<bool> gateOn { false };
+    std::atomic<std::int32_t> gateOn { 0 };
     std::atomic<float> gateDepthDb { 0.0f };
     std::atomic<float> gateThresholdDb { 0.0f };
     std::atomic<float> detectorDelaySamples { 0.0f };
@@ -156,7 +157,8 @@ private:
 
     Delay dryDelay { pathDelayCapacity }, alignmentDelayLine { pathDelayCapacity };
 
-    static_assert (std::atomic<float>::is_always_lock_free && std::atomic<double>::is_always_lock_free);
+    static_assert (std::atomic<float>::is_always_lock_free && std::atomic<std::int32_t>::is_always_lock_free
+                   && std::atomic<double>::is_always_lock_free);
 };
 
 } // namespace tarvock

@@ -457,6 +457,31 @@ TEST (BandProcessor, MonoBlocksAreProcessedLikeTheMidChannel)
 }
 
 //==============================================================================
+TEST (BandProcessor, GateThresholdRisesWithTheBandAndFallsWithTheDepth)
+{
+    // Band A at the default gating of 1.5 dB: 70 - 45 × √0.25 = 47.5 dB, one more per band up.
+    struct Case { int band; bool on; float depth, expectedDepth, expectedThreshold; };
+    const Case cases[] = {
+        { 0, true, 1.5f, 1.5f, 47.5f },
+        { 1, true, 1.5f, 1.5f, 48.5f },
+        { 15, true, 1.5f, 1.5f, 62.5f },
+        { 0, true, 6.0f, 6.0f, 25.0f },
+        { 0, false, 0.0f, 0.0f, 69.55f },   // √ of the 0.0001 floor: 0.01
+        { 3, true, 9.0f, 6.0f, 28.0f },     // depth clamped to 6 dB
+    };
+
+    for (const auto& test : cases)
+    {
+        BandProcessor band (test.band);
+        band.setGate (test.on, test.depth);
+        band.applyPendingSettings();
+
+        EXPECT_EQ (band.getCompressor().isGateOn(), test.on);
+        EXPECT_FLOAT_EQ (band.getCompressor().getGateDepthDb(), test.expectedDepth);
+        EXPECT_NEAR (band.getCompressor().getGateThresholdDb(), test.expectedThreshold, 1.0e-4f) << "band " << test.band;
+    }
+}
+
 TEST (BandProcessor, TurningTheAmountDoesNotMoveTheTrackerRelativeToThePeak)
 {
     BandProcessor band (0);
