@@ -55,8 +55,10 @@ public:
     /** Samples per partition chosen in prepare (0 before). */
     int getPartitionSize() const { return partitionSize; }
 
-    /** Smallest and largest partition: below 64 the per-call transforms dominate, above 1024 the long
-        leading zeros of the upper bands are no longer skipped in useful steps. */
+    /** Smallest and largest partition. Every call costs one inverse transform per band of twice the
+        partition, so tiny partitions make many small transforms per host block; above 1024 large host
+        blocks gain nothing more (measured with the crossover at 44.1 kHz) while small calls on a host
+        that announced a large block get slower. */
     static constexpr int minimumPartitionSize = 64;
     static constexpr int maximumPartitionSize = 1024;
 
