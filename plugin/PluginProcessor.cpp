@@ -6,7 +6,8 @@ TarvockAudioProcessor::TarvockAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameterTree (*this, nullptr, "PARAMETERS", createParameterLayout())
+      parameterTree (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      parameterSources (tarvock::ParameterSources::from (parameterTree))
 {
     // Registered only now, so no change notification can reach a partly built engine.
     for (const auto& id : tarvock::allParameterIDs())
@@ -22,11 +23,34 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarvockAudioProcessor::creat
 
 const juce::String TarvockAudioProcessor::getName() const { return "Tarvock"; }
 
-void TarvockAudioProcessor::prepareToPlay (double, int) {}
+void TarvockAudioProcessor::applyAllParameters()
+{
+    tarvock::applyAllParameters (engine, parameterSources);
+}
+
+void TarvockAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const int channels = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
+
+    if (engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, channels, [this] { applyAllParameters(); }))
+        setLatencySamples (engine.getLatencySamples());
+}
 
 void TarvockAudioProcessor::releaseResources() {}
 
-void TarvockAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+void TarvockAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (! engine.isPrepared())
+        return;
+
+    if (! parametersApplied)
+    {
+        applyAllParameters();
+        parametersApplied = true;
+    }
+
+    engine.process (buffer, buffer.getNumSamples());
+}
 
 double TarvockAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool TarvockAudioProcessor::acceptsMidi() const { return false; }
@@ -72,7 +96,10 @@ bool TarvockAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
     return layouts.getMainInputChannelSet() == output;
 }
 
-void TarvockAudioProcessor::parameterChanged (const juce::String&, float) {}
+void TarvockAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    tarvock::applyParameterChange (engine, parameterID, newValue);
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/PublishedValues.h"
+#include "engine/ParameterApplication.h"
+#include "engine/SignalEngine.h"
 #include "plugin/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -42,11 +43,20 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
+    /** The signal path. Declared before the parameter tree, so it exists before any parameter
+        can notify it. */
+    tarvock::SignalEngine engine;
+
     /** Values published by the audio thread for the editor; safe to read from any thread. */
-    tarvock::PublishedValues published;
+    tarvock::PublishedValues& published { engine.published };
 
     juce::AudioProcessorValueTreeState parameterTree;
 
 private:
+    void applyAllParameters();
+
+    tarvock::ParameterSources parameterSources;
+    bool parametersApplied = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvockAudioProcessor)
 };

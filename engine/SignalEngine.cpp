@@ -1,0 +1,314 @@
+#include "engine/SignalEngine.h"
+
+#include "engine/Crossover.h"
+
+#include <cmath>
+
+namespace tarvock
+{
+
+namespace
+{
+    template <size_t... index>
+    std::array<BandProcessor, sizeof... (index)> makeBands (std::index_sequence<index...>)
+    {
+        return { BandProcessor ((int) index)... };
+    }
+
+    // An entry every ~5.8 ms: a 120-entry ring then spans 0.7 s of the meter.
+    constexpr double historySeconds = 0.0058333334;
+
+    const LevelMatcher::Settings outputMatcherSettings { 8.0f, 10.0f, -10.0f, 0.1f };
+
+    /** Non-finite input is treated as silence before it can reach any filter, meter or follower. */
+    void replaceNonFinite (juce::AudioBuffer<float>& buffer, int numChannels, int start, int numSamples)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* data = buffer.getWritePointer (ch, start);
+            for (int i = 0; i < numSamples; ++i)
+                if (! std::isfinite (data[i]))
+                    data[i] = 0.0f;
+        }
+    }
+}
+
+SignalEngine::SignalEngine()
+    : bands (makeBands (std::make_index_sequence<numBands>()))
+{
+    for (auto& flag : soloFlags)
+        flag.store (0, std::memory_order_relaxed);
+}
+
+void SignalEngine::setSolo (int band, bool soloed) noexcept
+{
+    if (band >= 0 && band < numBands)
+        soloFlags[(size_t) band].store (soloed ? 1 : 0, std::memory_order_relaxed);
+}
+
+void SignalEngine::setBypassed (bool bypassed) noexcept
+{
+    published.processingEnabled.store (bypassed ? 0 : 1, std::memory_order_relaxed);
+}
+
+void SignalEngine::configureBandLatencies()
+{
+    for (auto& band : bands)
+        band.configureOversampling();
+
+    // Every band is delayed to the saturator latency of the highest band, so all line up.
+    const auto reference = bands.back().getSaturatorLatency();
+    for (int b = 0; b < numBands - 1; ++b)
+        bands[(size_t) b].setAlignmentDelay (reference - bands[(size_t) b].getSaturatorLatency());
+    bands.back().setAlignmentDelay (0.0f);
+}
+
+bool SignalEngine::prepare (double newSampleRate, int newMaxBlockSize, int newNumChannels,
+                            const std::function<void()>& applyAllSettings)
+{
+    // Rates outside the usable range leave the engine unprepared, which passes audio through.
+    const bool usableRate = std::isfinite (newSampleRate) && newSampleRate >= minimumSampleRate
+                            && newSampleRate <= maximumSampleRate;
+    newMaxBlockSize = juce::jlimit (1, 1 << 16, newMaxBlockSize);
+    newNumChannels = juce::jlimit (0, 2, newNumChannels);
+
+    const bool changed = ! prepared || newSampleRate != sampleRate || newMaxBlockSize != maxBlockSize
+                         || newNumChannels != numChannels;
+    if (! changed)
+        return false;
+
+    if (! usableRate || newNumChannels == 0)
+    {
+        prepared = false;
+        latency = 0.0f;
+        latencySamples = 0;
+        return true;
+    }
+
+    sampleRate = newSampleRate;
+    maxBlockSize = newMaxBlockSize;
+    numChannels = newNumChannels;
+
+    pieceBuffer.setSize (numChannels, maxBlockSize);
+    dryBuffer.setSize (numChannels, maxBlockSize);
+    for (auto& buffer : bandBuffers)
+        buffer.setSize (numChannels, maxBlockSize);
+
+    const auto design = designCrossover (sampleRate);
+    convolver.prepare (sampleRate, maxBlockSize, numChannels);
+    convolver.loadResponses (design.bandResponses);
+
+    historyInterval = juce::jmax (1, (int) (sampleRate * historySeconds));
+    historyCounter = 0;
+
+    for (auto& band : bands)
+        band.prepare (numChannels, maxBlockSize, sampleRate);
+
+    if (applyAllSettings)
+        applyAllSettings();
+
+    outputMatcher.prepare (numChannels, maxBlockSize, sampleRate, outputMatcherSettings);
+
+    latency = (float) design.totalDelay + bands.back().getSaturatorLatency() + (float) convolver.getLatency();
+    latencySamples = (int) latency;
+
+    dryDelay.assign ((size_t) numChannels, std::vector<float> ((size_t) latencySamples + 1, 0.0f));
+    dryDelayWrite = 0;
+
+    prepared = true;
+    return true;
+}
+
+void SignalEngine::process (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    if (! prepared)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    numSamples = juce::jmin (numSamples, buffer.getNumSamples());
+
+    // Channels the engine was not prepared for carry nothing.
+    for (int ch = numChannels; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+
+    if (numSamples <= 0)
+    {
+        processPiece (buffer, 0, 0);
+        return;
+    }
+
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+        processPiece (buffer, start, juce::jmin (maxBlockSize, numSamples - start));
+}
+
+void SignalEngine::processPiece (juce::AudioBuffer<float>& host, int start, int n)
+{
+    const int channels = juce::jmin (numChannels, host.getNumChannels());
+
+    // One consistent view of bypass and solo for the whole piece.
+    const bool enabled = published.processingEnabled.load (std::memory_order_relaxed) != 0;
+    anySolo = false;
+    for (int b = 0; b < numBands; ++b)
+    {
+        soloSnapshot[(size_t) b] = soloFlags[(size_t) b].load (std::memory_order_relaxed) != 0;
+        anySolo = anySolo || soloSnapshot[(size_t) b];
+    }
+
+    replaceNonFinite (host, channels, start, n);
+
+    // The engine works on a view with the engine's channel count, so a host buffer that carries
+    // fewer channels than prepared still finds its missing channels silent.
+    pieceBuffer.clear();
+    for (int ch = 0; ch < channels; ++ch)
+        pieceBuffer.copyFrom (ch, 0, host, ch, start, n);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        dryBuffer.copyFrom (ch, 0, pieceBuffer, ch, 0, n);
+
+    // Dry path through the whole-sample latency delay.
+    const int delayLength = (int) dryDelay.front().size();
+    int write = dryDelayWrite;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto& line = dryDelay[(size_t) ch];
+        auto* dry = dryBuffer.getWritePointer (ch);
+        write = dryDelayWrite;
+        for (int i = 0; i < n; ++i)
+        {
+            line[(size_t) write] = dry[i];
+            if (++write == delayLength)
+                write = 0;
+            dry[i] = line[(size_t) write];
+        }
+    }
+    dryDelayWrite = write;
+
+    // Input loudness, measured on left/right after the latency delay: it then describes exactly the
+    // audio that leaves the plug-in now, whatever sizes the host's blocks have, so the output
+    // follower compares like with like.
+    outputMatcher.inputMeter().add (dryBuffer, n);
+    const float inputLoudness = outputMatcher.inputMeter().loudness();
+    published.inputLoudness.store (inputLoudness, std::memory_order_relaxed);
+
+    if (numChannels >= 2)
+    {
+        auto* left = pieceBuffer.getWritePointer (0);
+        auto* right = pieceBuffer.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = left[i], r = right[i];
+            left[i] = 0.5f * (l + r);
+            right[i] = 0.5f * (l - r);
+        }
+    }
+
+    convolver.process (pieceBuffer, bandBuffers, numChannels, n);
+
+    for (int b = 0; b < numBands; ++b)
+        bands[(size_t) b].process (bandBuffers[(size_t) b], numChannels, n);
+
+    for (int b = 0; b < numBands; ++b)
+        published.gateAttenuation[(size_t) b].store (bands[(size_t) b].getGateAttenuationDb(), std::memory_order_relaxed);
+
+    historyCounter += n;
+    if (historyCounter >= historyInterval)
+    {
+        writeHistoryEntry();
+        // At most one entry per block; the carried remainder is bounded so long blocks can never
+        // make it grow without limit (one entry per block is all they can show anyway).
+        historyCounter = juce::jmin (historyCounter - historyInterval, historyInterval - 1);
+    }
+
+    sumBands (pieceBuffer, 0, numChannels, n);
+
+    if (numChannels >= 2)
+    {
+        auto* mid = pieceBuffer.getWritePointer (0);
+        auto* side = pieceBuffer.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = mid[i], s = side[i];
+            mid[i] = m + s;
+            side[i] = m - s;
+        }
+    }
+
+    outputMatcher.applyGain (pieceBuffer, n);
+    outputMatcher.outputMeter().add (pieceBuffer, n);
+    const float outputLoudness = outputMatcher.outputMeter().loudness();
+    published.outputLoudness.store (outputLoudness, std::memory_order_relaxed);
+
+    if (! anySolo)
+        outputMatcher.updateFromLoudness (inputLoudness, outputLoudness, n);
+
+    const auto& result = enabled ? pieceBuffer : dryBuffer;
+    for (int ch = 0; ch < channels; ++ch)
+        host.copyFrom (ch, start, result, ch, 0, n);
+}
+
+void SignalEngine::sumBands (juce::AudioBuffer<float>& out, int startSample, int channels, int n)
+{
+    // Pair the bands first (3 into 2, 5 into 4, ...), then add the pairs: the same order of
+    // additions whether or not anything is soloed, so soloing does not change rounding.
+    std::array<bool, numBands> holds {};   // whether a band buffer holds signal that must be summed
+
+    for (int j = 1; j < numBands / 2; ++j)
+    {
+        const auto even = (size_t) (2 * j), odd = even + 1;
+        const bool keepEven = ! anySolo || soloSnapshot[even];
+        const bool keepOdd = ! anySolo || soloSnapshot[odd];
+
+        if (keepOdd)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                if (keepEven)
+                    bandBuffers[even].addFrom (ch, 0, bandBuffers[odd], ch, 0, n);
+                else
+                    bandBuffers[even].copyFrom (ch, 0, bandBuffers[odd], ch, 0, n);
+            }
+        }
+
+        holds[even] = keepEven || keepOdd;
+    }
+
+    holds[0] = ! anySolo || soloSnapshot[0];
+    holds[1] = ! anySolo || soloSnapshot[1];
+
+    bool outputClear = true;
+    for (int b = 0; b < numBands; ++b)
+    {
+        if (! holds[(size_t) b])
+            continue;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            if (outputClear)
+                out.copyFrom (ch, startSample, bandBuffers[(size_t) b], ch, 0, n);
+            else
+                out.addFrom (ch, startSample, bandBuffers[(size_t) b], ch, 0, n);
+        }
+        outputClear = false;
+    }
+
+    if (outputClear)
+        for (int ch = 0; ch < channels; ++ch)
+            out.clear (ch, startSample, n);
+}
+
+void SignalEngine::writeHistoryEntry()
+{
+    const int index = (published.bandHistoryIndex.load (std::memory_order_relaxed) + 1) % historyLength;
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& band = bands[(size_t) b];
+        const float entry = band.getCompressorMakeupDb() - (band.getGainReductionDb() + band.getGateAttenuationDb());
+        published.bandHistory[(size_t) b][(size_t) index].store (entry, std::memory_order_relaxed);
+    }
+
+    published.bandHistoryIndex.store (index, std::memory_order_relaxed);
+}
+
+} // namespace tarvock
