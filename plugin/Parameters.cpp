@@ -1,5 +1,7 @@
 #include "plugin/Parameters.h"
 
+#include <cmath>
+
 namespace tarvock
 {
 
@@ -29,12 +31,35 @@ namespace
                                                             std::move (toText));
     }
 
+    /** The framework's switch reports whatever a host last sent (NaN, 1e30) as its normalised
+        value; this one reports the on/off state it actually holds. */
+    class SwitchParameter : public juce::AudioParameterBool
+    {
+    public:
+        using juce::AudioParameterBool::AudioParameterBool;
+
+    private:
+        float getValue() const override { return get() ? 1.0f : 0.0f; }
+    };
+
     std::unique_ptr<juce::AudioParameterBool> makeBool (const juce::String& id, const juce::String& name)
     {
-        return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 0 }, name, false);
+        return std::make_unique<SwitchParameter> (juce::ParameterID { id, 0 }, name, false);
     }
 
-    juce::NormalisableRange<float> percentRange() { return { 0.0f, 100.0f, 1.0f, 1.0f }; }
+    /** The framework's clamping lets a NaN through (from a host, or typed as "nan"); snapping it to
+        the range start keeps every stored value inside the range. Other values snap as usual. */
+    juce::NormalisableRange<float> makeRange (float start, float end, float interval, float skew)
+    {
+        const juce::NormalisableRange<float> usual { start, end, interval, skew };
+        juce::NormalisableRange<float> range { start, end, nullptr, nullptr,
+                                               [usual] (float, float, float v) { return std::isnan (v) ? usual.start : usual.snapToLegalValue (v); } };
+        range.interval = interval;
+        range.skew = skew;
+        return range;
+    }
+
+    juce::NormalisableRange<float> percentRange() { return makeRange (0.0f, 100.0f, 1.0f, 1.0f); }
 }
 
 juce::StringArray allParameterIDs()
@@ -60,9 +85,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createTarvockParameterLayout
         params.push_back (makeFloat (ParamIDs::sat (b), "Saturator " + bandLetter (b), percentRange(),
                                      defaultSatAmounts[(size_t) b], percentText));
 
-    params.push_back (makeFloat (ParamIDs::release, "Release", { 10.0f, 300.0f, 0.2f, 0.6f }, 62.0f,
+    params.push_back (makeFloat (ParamIDs::release, "Release", makeRange (10.0f, 300.0f, 0.2f, 0.6f), 62.0f,
                                  [] (float v, int) { return oneDecimal (v, "ms"); }));
-    params.push_back (makeFloat (ParamIDs::floor, "Gating", { 0.0f, 6.0f, 0.1f, 1.0f }, 1.5f,
+    params.push_back (makeFloat (ParamIDs::floor, "Gating", makeRange (0.0f, 6.0f, 0.1f, 1.0f), 1.5f,
                                  [] (float v, int) { return oneDecimal (v, "dB"); }));
     params.push_back (makeFloat (ParamIDs::compMix, "Compressor Mix", percentRange(), 33.0f, percentText));
     params.push_back (makeFloat (ParamIDs::satMix, "Saturator Mix", percentRange(), 24.0f, percentText));
