@@ -1,0 +1,96 @@
+// libFuzzer target for the saved-state reader. Whatever bytes a host hands back, restoring them
+// must not crash, leak or hang, must leave every parameter within its range, and the state saved
+// afterwards must restore to exactly the same values and save to exactly the same bytes.
+
+#include "plugin/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace
+{
+/** One framework and one processor for the whole run, as a host would keep them. */
+struct FuzzHost
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    TarvockAudioProcessor processor;
+};
+
+FuzzHost& fuzzHost()
+{
+    static FuzzHost host;
+    return host;
+}
+
+[[noreturn]] void fail (const char* what, const juce::String& id)
+{
+    std::fprintf (stderr, "state fuzzer: %s (%s)\n", what, id.toRawUTF8());
+    std::abort();
+}
+
+std::vector<juce::RangedAudioParameter*> rangedParameters (TarvockAudioProcessor& processor)
+{
+    std::vector<juce::RangedAudioParameter*> result;
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            result.push_back (ranged);
+    return result;
+}
+
+/** Every parameter's plain value as the engine reads it, after checking it is within range. */
+std::vector<float> checkedValues (TarvockAudioProcessor& processor)
+{
+    std::vector<float> values;
+
+    for (auto* p : rangedParameters (processor))
+    {
+        const auto& range = p->getNormalisableRange();
+        const auto normalised = p->getValue();
+        const auto raw = processor.parameterTree.getRawParameterValue (p->paramID)->load();
+
+        if (! (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f))
+            fail ("normalised value out of range", p->paramID);
+        if (! (std::isfinite (raw) && raw >= range.start && raw <= range.end))
+            fail ("plain value out of range", p->paramID);
+
+        values.push_back (raw);
+    }
+
+    return values;
+}
+
+juce::MemoryBlock saveState (TarvockAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    auto& processor = fuzzHost().processor;
+
+    // Every input starts from the defaults, so a finding reproduces from its input alone.
+    for (auto* p : rangedParameters (processor))
+        p->setValueNotifyingHost (p->getDefaultValue());
+
+    const auto sizeInBytes = (int) std::min (size, (std::size_t) std::numeric_limits<int>::max());
+    processor.setStateInformation (data, sizeInBytes);
+    const auto restored = checkedValues (processor);
+
+    const auto saved = saveState (processor);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    if (checkedValues (processor) != restored)
+        fail ("saved state does not restore the same values", {});
+    if (saveState (processor) != saved)
+        fail ("saving a restored state gives different bytes", {});
+
+    return 0;
+}
