@@ -1,0 +1,220 @@
+#include "engine/reference/BandCompressor.h"
+
+// Test-only: the plain per-sample band chain the engine started from, kept unoptimised as the
+// truth its fast path is compared with (FastPathEquivalenceTests.cpp). Do not tune this copy.
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvock::reference
+{
+
+namespace
+{
+    /** The over-compression feedback moves this share of the excess per sample at 44.1 kHz. */
+    constexpr float feedbackPerSampleAt44k = 0.05f;
+    constexpr double referenceRate = 44100.0;
+    /** Below this slope dividing by it would explode; the feedback then moves 10 × the excess. */
+    constexpr float minimumFeedbackSlope = 0.1f;
+    constexpr float flatSlopeFeedbackGain = 10.0f;
+    /** Amount and ratio changes never scale the reduction or make-up by more than this. */
+    constexpr float maxRescale = 1.5f;
+    constexpr float makeupPerAmountDb = 0.025f;
+    constexpr float minimumRatio = 1.0f;
+    constexpr float ratioNeverSet = 1.001f;
+}
+
+float BandCompressor::kneeReduction (float u, float slope) noexcept
+{
+    if (u < -kneeHalfWidthDb)
+        return 0.0f;
+
+    if (u > kneeHalfWidthDb)
+        return slope * u;
+
+    const auto k = u + kneeHalfWidthDb;
+    return slope * k * k / (4.0f * kneeHalfWidthDb);
+}
+
+float BandCompressor::targetReduction (float d, float slope, float amountFraction) noexcept
+{
+    const auto a1 = kneeReduction (d, slope);
+    const auto a2 = kneeReduction (d - stageCarryOver * a1 - secondStageOffsetDb * amountFraction, slope);
+    const auto u3 = d - stageCarryOver * (a1 + a2) - thirdStageOffsetDb * amountFraction;
+    const auto a3 = u3 > kneeHalfWidthDb ? slope * d : kneeReduction (u3, slope);
+    return a1 + a2 + a3;
+}
+
+void BandCompressor::prepare (int numChannels, int blockSize, double newSampleRate)
+{
+    numChannels = std::max (numChannels, 0);
+    blockSize = std::max (blockSize, 1);
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : referenceRate;
+
+    state.resize ((size_t) numChannels);
+    detector.setSize (1, blockSize);   // one channel at a time
+
+    trackerDecay = (float) (trackerDecayDbPerSecond / sampleRate);
+    gateOpening = onePoleCoefficient (gateOpeningSeconds, sampleRate);
+    feedbackRate = sampleRate >= 1.0 ? (float) (feedbackPerSampleAt44k * referenceRate / sampleRate) : 0.0f;
+    setTrackerSmoothing (sampleRate);
+
+    detectorDelayLine.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) std::max (numChannels, 1) });
+    detectorDelayLine.setDelay (detectorDelay);
+    reset();
+}
+
+void BandCompressor::reset() noexcept
+{
+    for (size_t ch = 0; ch < state.size(); ++ch)
+    {
+        const auto& constants = constantsFor ((int) ch);
+        state[ch] = { silenceDb, constants.trackerFloorDb, constants.trackerFloorDb, 0.0f, 0.0f };
+    }
+
+    detectorDelayLine.reset();
+}
+
+BandCompressor::MakeupRescale BandCompressor::setAmount (float percent) noexcept
+{
+    const auto fraction = std::clamp (percent, 0.0f, 100.0f) / 100.0f;
+    const auto newAmount = maxAmountDb * fraction;
+    const auto delta = newAmount - amountDb;
+    const auto scale = std::min (maxRescale, (newAmount + 1.0f) / (amountDb < 0.0f ? 1.0f : amountDb + 1.0f));
+
+    // Shifting Q and S with T keeps P - T - Q unchanged: turning the knob moves the threshold,
+    // it does not make the tracker jump or re-trigger.
+    for (auto& s : state)
+    {
+        s.hold -= delta;
+        s.reference -= delta;
+        s.reduction *= scale;
+    }
+
+    amountDb = newAmount;
+    amountFraction = fraction;
+    return { scale, makeupPerAmountDb * delta };
+}
+
+float BandCompressor::setRatio (float newRatio) noexcept
+{
+    newRatio = std::max (newRatio, minimumRatio);
+    const auto change = ratio < ratioNeverSet ? 1.0f : (1.0f - 1.0f / newRatio) / (1.0f - 1.0f / ratio);
+    const auto scale = std::min (maxRescale, change);
+
+    for (auto& s : state)
+        s.reduction *= scale;
+
+    ratio = newRatio;
+    return scale;
+}
+
+void BandCompressor::setGate (bool on, float depthDb, float thresholdDb) noexcept
+{
+    gateOn = on;
+    gateDepthDb = depthDb;
+    gateThresholdDb = thresholdDb;
+}
+
+void BandCompressor::setDetectorDelay (float samples) noexcept
+{
+    detectorDelay = std::clamp (samples, 0.0f, (float) detectorDelayCapacity);
+
+    if (detectorDelay != detectorDelayLine.getDelay())
+        detectorDelayLine.setDelay (detectorDelay);
+}
+
+void BandCompressor::setTrackerSmoothing (double rate) noexcept
+{
+    trackerSmoothing = onePoleCoefficient (trackerSmoothingSeconds, rate);
+}
+
+BandCompressor::ChannelState BandCompressor::getState (int channel) const noexcept
+{
+    return channel >= 0 && channel < getNumChannels() ? state[(size_t) channel] : ChannelState {};
+}
+
+void BandCompressor::process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
+                              int numChannels, int numSamples) noexcept
+{
+    numChannels = std::min ({ numChannels, getNumChannels(), input.getNumChannels(), output.getNumChannels() });
+    numSamples = std::min ({ numSamples, detector.getNumSamples(), input.getNumSamples(), output.getNumSamples() });
+
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    // Hoisted: everything below is constant for the block.
+    const auto slope = 1.0f - 1.0f / ratio;
+    const auto maxReduction = std::max (0.0f, slope * amountDb);
+    const auto threshold = amountDb;
+    const auto fraction = amountFraction;
+    const auto fastDecay = fastTrackerDecayFactor * trackerDecay;
+    const auto slowDecay = trackerDecay;
+    const auto cS = trackerSmoothing;
+    const auto cA = attack;
+    const auto cR = release;
+    const auto cO = gateOpening;
+    const auto kappa = feedbackRate;
+    const auto feedbackScale = slope > minimumFeedbackSlope ? 1.0f / slope : flatSlopeFeedbackGain;
+    const auto gateActive = gateOn;
+    const auto gateDepth = gateDepthDb;
+    // x < S + T - θg, rearranged so the comparison costs one add.
+    const auto gateOffset = threshold - gateThresholdDb;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* in = input.getReadPointer (ch);
+        auto* levels = detector.getWritePointer (0);
+
+        for (int i = 0; i < numSamples; ++i)
+            levels[i] = gainToDb (in[i]);
+
+        const auto& constants = constantsFor (ch);
+        auto s = state[(size_t) ch];
+        auto* out = output.getWritePointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = levels[i];
+
+            s.peak = x >= s.peak ? x : s.peak - peakDecayDbPerSample;
+            s.peak = std::max (s.peak, silenceDb);
+
+            const auto f = s.peak - threshold;
+
+            if (f >= s.hold)
+                s.hold = f;
+            else
+                s.hold = std::max (s.hold - (s.hold > constants.fastThresholdDb ? fastDecay : slowDecay),
+                                   constants.trackerFloorDb);
+
+            s.reference += (s.hold - s.reference) * cS;
+
+            if (gateActive && x < s.reference + gateOffset)
+                s.gate += (gateDepth - s.gate) * cA;
+            else
+                s.gate -= s.gate * cO;
+
+            detectorDelayLine.pushSample (ch, s.peak);
+            const auto delayedPeak = detectorDelayLine.popSample (ch);
+
+            const auto target = targetReduction (delayedPeak - s.reference, slope, fraction);
+            s.reduction += (target - s.reduction) * (target > s.reduction ? cA : cR);
+
+            // A reduction held beyond (1 - 1/R) T moves the reference up instead, so the stage
+            // settles back to that depth rather than pumping ever deeper.
+            if (s.reduction > maxReduction)
+            {
+                const auto excess = (s.reduction - maxReduction) * kappa;
+                s.reference += excess * feedbackScale;
+                s.reduction = std::max (0.0f, s.reduction - excess);
+            }
+
+            out[i] *= std::exp (-(s.reduction + s.gate) * dbToNepers);
+        }
+
+        state[(size_t) ch] = s;
+    }
+}
+
+} // namespace tarvock::reference

@@ -1,0 +1,424 @@
+#include "engine/reference/BandProcessor.h"
+
+// Test-only: the plain per-sample band chain the engine started from, kept unoptimised as the
+// truth its fast path is compared with (FastPathEquivalenceTests.cpp). Do not tune this copy.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tarvock::reference
+{
+
+namespace
+{
+    /** Bands O and P keep a linear-phase oversampler: their content is all upper harmonics, where
+        the IIR's phase shift would smear transients most. */
+    constexpr int firstEquirippleBand = 14;
+    constexpr float upTransitionWidth = 0.05f;
+    constexpr float upStopbandDb = -90.0f;
+    constexpr float downTransitionWidth = 0.06f;
+    constexpr float downStopbandDb = -75.0f;
+    constexpr int defaultBlockSize = 512;
+    constexpr double defaultSampleRate = 44100.0;
+
+    /** The attack leaves this share of the band time to the detector's look-back. */
+    constexpr float detectorDelayFraction = 0.05f;
+    constexpr float minimumTimeMs = 0.0001f;
+    constexpr float msToSeconds = 0.001f;
+
+    /** The look-back is full up to this compression mix and gone from the upper one on: a mostly
+        dry mix needs no look-ahead, a fully compressed one gets it from the attack alone. */
+    constexpr float fullLookBackMix = 0.33f;
+    constexpr float noLookBackMix = 0.75f;
+
+    constexpr float gateThresholdBaseDb = 70.0f;
+    constexpr float gateThresholdRangeDb = 45.0f;
+    constexpr float minimumGateShare = 0.0001f;
+
+    constexpr float saturationDbPerPercent = 0.28f;
+    /** Keeps the make-up rescale finite at the lowest threshold. */
+    constexpr float saturationRescaleOffsetDb = 41.0f;
+    constexpr float maxSaturationRescale = 5.0f;
+    /** A little extra level for heavy saturation: 0 dB up to -35 dB, 0.6 dB at -12 dB. */
+    constexpr float maxSaturationTrimDb = 0.6f;
+    constexpr float trimStartDb = -35.0f;
+    constexpr float trimSpanDb = 23.0f;
+
+    bool isValidRate (double rate) noexcept
+    {
+        return std::isfinite (rate) && rate > 0.0;
+    }
+
+    float timeCoefficient (float timeMs, double sampleRate) noexcept
+    {
+        return timeMs < minimumTimeMs ? 1.0f : onePoleCoefficient (timeMs * msToSeconds, sampleRate);
+    }
+
+    void storeIfFinite (std::atomic<float>& target, float value) noexcept
+    {
+        if (std::isfinite (value))
+            target.store (value, std::memory_order_relaxed);
+    }
+
+    /** Non-finite samples become silence before they can poison any state. */
+    void zeroNonFinite (float* samples, int numSamples) noexcept
+    {
+        constexpr auto largest = std::numeric_limits<float>::max();
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto v = samples[i];
+            samples[i] = std::abs (v) <= largest ? v : 0.0f;
+        }
+    }
+
+    juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int numChannels, int startSample, int numSamples) noexcept
+    {
+        return { buffer.getArrayOfWritePointers(), numChannels, startSample, numSamples };
+    }
+}
+
+BandProcessor::BandProcessor (int index)
+    : bandIndex (std::clamp (index, 0, numBands - 1)),
+      oversamplingType (bandIndex >= firstEquirippleBand ? juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple
+                                                         : juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR)
+{
+}
+
+void BandProcessor::prepare (int numChannels, int blockSize, double newSampleRate)
+{
+    numChannels = std::clamp (numChannels, 0, maxChannels);
+    blockSize = std::max (blockSize, 1);
+    const auto rate = isValidRate (newSampleRate) ? newSampleRate : defaultSampleRate;
+
+    sampleRate.store (rate, std::memory_order_relaxed);
+    numPreparedChannels = numChannels;
+    preparedBlockSize = blockSize;
+
+    const auto bufferChannels = std::max (numChannels, 1);
+    compressor.prepare (numChannels, blockSize, rate);
+    saturator.prepare (numChannels);
+    saturator.setRate (rate * oversamplingFactor);
+    compressorCopy.setSize (bufferChannels, blockSize);
+    saturatorBuffer.setSize (bufferChannels, blockSize);
+
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, (juce::uint32) bufferChannels };
+
+    for (auto* line : { &dryDelay, &alignmentDelayLine })
+    {
+        line->reset();
+        line->prepare (spec);
+    }
+
+    dryDelay.setDelay (std::min (saturatorLatency, (float) pathDelayCapacity));
+    alignmentDelayLine.setDelay (alignmentDelay);
+
+    oversampler.reset();
+    oversampler.initProcessing ((size_t) blockSize);
+
+    compressorMatcher.prepare (numChannels, blockSize, rate, compressorMatcherSettings);
+    saturatorMatcher.prepare (numChannels, blockSize, rate, saturatorMatcherSettings);
+    bandMatcher.prepare (numChannels, blockSize, rate, bandMatcherSettings);
+}
+
+void BandProcessor::configureOversampling()
+{
+    const auto rate = currentSampleRate();
+    oversamplingFactor = rate < oversamplingRateLimit ? 2 : 1;
+
+    oversampler.clearOversamplingStages();
+
+    if (oversamplingFactor == 2)
+        oversampler.addOversamplingStage (oversamplingType, upTransitionWidth, upStopbandDb, downTransitionWidth, downStopbandDb);
+    else
+        oversampler.addDummyOversamplingStage();   // never run; keeps the framework's "at least one stage" rule
+
+    oversampler.reset();
+    oversampler.initProcessing ((size_t) (preparedBlockSize > 0 ? preparedBlockSize : defaultBlockSize));
+
+    saturatorLatency = oversamplingFactor == 2 ? oversampler.getLatencyInSamples() : 0.0f;
+    dryDelay.setDelay (std::min (saturatorLatency, (float) pathDelayCapacity));
+
+    saturator.setRate (rate * oversamplingFactor);
+    compressor.setTrackerSmoothing (rate);
+}
+
+//==============================================================================
+void BandProcessor::setCompressionAmount (float percent) noexcept
+{
+    if (std::isfinite (percent))
+        targetAmountPercent.store (std::clamp (percent, 0.0f, 100.0f), std::memory_order_relaxed);
+}
+
+void BandProcessor::setRatio (float ratio) noexcept
+{
+    if (std::isfinite (ratio))
+        targetRatio.store (std::max (ratio, 1.0f), std::memory_order_relaxed);
+}
+
+void BandProcessor::setAttackTime (float bandTimeMs) noexcept
+{
+    storeIfFinite (attackCoefficient, timeCoefficient (bandTimeMs - detectorDelayFraction * bandTimeMs, currentSampleRate()));
+}
+
+void BandProcessor::setReleaseTime (float releaseMs) noexcept
+{
+    storeIfFinite (releaseCoefficient, timeCoefficient (releaseMs, currentSampleRate()));
+}
+
+void BandProcessor::setGate (bool on, float depthDb) noexcept
+{
+    if (! std::isfinite (depthDb))
+        return;
+
+    depthDb = std::clamp (depthDb, 0.0f, maxGateDepthDb);
+    const auto threshold = (gateThresholdBaseDb + (float) bandIndex)
+                         - gateThresholdRangeDb * std::sqrt (std::max (depthDb / maxGateDepthDb, minimumGateShare));
+
+    gateOn.store (on ? 1 : 0, std::memory_order_relaxed);
+    gateDepthDb.store (depthDb, std::memory_order_relaxed);
+    gateThresholdDb.store (threshold, std::memory_order_relaxed);
+}
+
+void BandProcessor::setDetectorDelayFromTime (float bandTimeMs) noexcept
+{
+    if (! std::isfinite (bandTimeMs))
+        return;
+
+    const auto mix = compressionMix.load (std::memory_order_relaxed);
+    const auto share = mix <= fullLookBackMix ? 1.0f
+                     : mix >= noLookBackMix  ? 0.0f
+                                             : (noLookBackMix - mix) / (noLookBackMix - fullLookBackMix);
+    const auto samples = detectorDelayFraction * bandTimeMs * share * msToSeconds * (float) currentSampleRate();
+    detectorDelaySamples.store (std::clamp (samples, 0.0f, (float) BandCompressor::detectorDelayCapacity),
+                                std::memory_order_relaxed);
+}
+
+void BandProcessor::setCompressionMix (float fraction) noexcept
+{
+    if (std::isfinite (fraction))
+        compressionMix.store (std::clamp (fraction, 0.0f, 1.0f), std::memory_order_relaxed);
+}
+
+void BandProcessor::setSaturationAmount (float percent) noexcept
+{
+    if (std::isfinite (percent))
+        targetSaturationThresholdDb.store (std::clamp (saturationDbPerPercent * percent + minSaturationThresholdDb,
+                                                       minSaturationThresholdDb, maxSaturationThresholdDb),
+                                           std::memory_order_relaxed);
+}
+
+void BandProcessor::setSaturationMix (float fraction) noexcept
+{
+    if (std::isfinite (fraction))
+        saturationMix.store (std::clamp (fraction, 0.0f, 1.0f), std::memory_order_relaxed);
+}
+
+void BandProcessor::setAlignmentDelay (float samples) noexcept
+{
+    if (std::isfinite (samples))
+        alignmentDelaySamples.store (std::clamp (samples, 0.0f, (float) pathDelayCapacity), std::memory_order_relaxed);
+}
+
+//==============================================================================
+void BandProcessor::applyPendingSettings() noexcept
+{
+    // The rewrites run in this order: amount, ratio, saturation amount. Several changes since the
+    // last block coalesce into one rewrite from the applied value to the newest target.
+    if (const auto amount = targetAmountPercent.load (std::memory_order_relaxed); amount != appliedAmountPercent)
+    {
+        const auto rescale = compressor.setAmount (amount);
+        compressorMatcher.rescaleGains (rescale.multiply, rescale.add);
+        appliedAmountPercent = amount;
+    }
+
+    if (const auto ratio = targetRatio.load (std::memory_order_relaxed); ratio != appliedRatio)
+    {
+        compressorMatcher.rescaleGains (compressor.setRatio (ratio));
+        appliedRatio = ratio;
+    }
+
+    if (const auto threshold = targetSaturationThresholdDb.load (std::memory_order_relaxed); threshold != saturationThresholdDb)
+    {
+        saturatorMatcher.rescaleGains (std::min (maxSaturationRescale,
+                                                 (threshold + saturationRescaleOffsetDb) / (saturationThresholdDb + saturationRescaleOffsetDb)));
+        saturationThresholdDb = threshold;
+        const auto u = std::clamp ((saturationThresholdDb - trimStartDb) / trimSpanDb, 0.0f, 1.0f);
+        saturationTrimDb = maxSaturationTrimDb * u * u * u;
+    }
+
+    compressor.setAttackCoefficient (attackCoefficient.load (std::memory_order_relaxed));
+    compressor.setReleaseCoefficient (releaseCoefficient.load (std::memory_order_relaxed));
+    compressor.setGate (gateOn.load (std::memory_order_relaxed) != 0,
+                        gateDepthDb.load (std::memory_order_relaxed),
+                        gateThresholdDb.load (std::memory_order_relaxed));
+    compressor.setDetectorDelay (detectorDelaySamples.load (std::memory_order_relaxed));
+
+    blockCompressionMix = compressionMix.load (std::memory_order_relaxed);
+    blockSaturationMix = saturationMix.load (std::memory_order_relaxed);
+
+    if (const auto delay = alignmentDelaySamples.load (std::memory_order_relaxed); delay != alignmentDelay)
+    {
+        alignmentDelay = delay;
+        alignmentDelayLine.setDelay (alignmentDelay);
+    }
+}
+
+//==============================================================================
+void BandProcessor::process (juce::AudioBuffer<float>& band, int numChannels, int numSamples) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+    applyPendingSettings();
+
+    const auto channels = std::min ({ numChannels, band.getNumChannels(), numPreparedChannels });
+    const auto total = std::min (numSamples, band.getNumSamples());
+
+    if (channels <= 0 || total <= 0 || preparedBlockSize <= 0)
+        return;
+
+    for (int ch = 0; ch < channels; ++ch)
+        zeroNonFinite (band.getWritePointer (ch), total);
+
+    for (int start = 0; start < total; start += preparedBlockSize)
+    {
+        const auto pieceLength = std::min (preparedBlockSize, total - start);
+        auto piece = viewOf (band, channels, start, pieceLength);
+        processPiece (piece, pieceLength);
+    }
+}
+
+void BandProcessor::processPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept
+{
+    const auto channels = band.getNumChannels();
+
+    bandMatcher.measureReference (band, numSamples);
+    compressorMatcher.copyReferenceFrom (bandMatcher);
+
+    // The compressor multiplies a copy: the band itself stays the dry side of the compression mix.
+    auto compressed = viewOf (compressorCopy, channels, 0, numSamples);
+
+    for (int ch = 0; ch < channels; ++ch)
+        compressed.copyFrom (ch, 0, band, ch, 0, numSamples);
+
+    compressor.process (band, compressed, channels, numSamples);
+
+    compressorMatcher.applyGain (compressed, numSamples);
+    compressorMatcher.measureOutput (compressed, numSamples);
+    compressorMatcher.update (numSamples);
+
+    const auto compMix = blockCompressionMix;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* b = band.getWritePointer (ch);
+        const auto* c = compressed.getReadPointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            b[i] += (c[i] - b[i]) * compMix;
+    }
+
+    auto saturated = viewOf (saturatorBuffer, channels, 0, numSamples);
+
+    for (int ch = 0; ch < channels; ++ch)
+        saturated.copyFrom (ch, 0, band, ch, 0, numSamples);
+
+    saturatorMatcher.measureReference (saturated, numSamples);
+    runSaturator (channels, numSamples);
+
+    const auto trimStart = dbToGain (previousSaturationTrimDb);
+    const auto trimEnd = dbToGain (saturationTrimDb);
+
+    for (int ch = 0; ch < channels; ++ch)
+        saturated.applyGainRamp (ch, 0, numSamples, trimStart, trimEnd);
+
+    previousSaturationTrimDb = saturationTrimDb;
+
+    saturatorMatcher.applyGain (saturated, numSamples);
+    saturatorMatcher.measureOutput (saturated, numSamples);
+    saturatorMatcher.update (numSamples);
+
+    // The unsaturated side waits for the oversampler so the mix does not comb-filter.
+    if (saturatorLatency > minimumPathDelay)
+        delayInPlace (dryDelay, band, channels, numSamples);
+
+    const auto satMix = blockSaturationMix;
+    const auto dryShare = 1.0f - satMix;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* b = band.getWritePointer (ch);
+        const auto* s = saturated.getReadPointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            b[i] = b[i] * dryShare + s[i] * satMix;
+    }
+
+    if (alignmentDelay > minimumPathDelay)
+        delayInPlace (alignmentDelayLine, band, channels, numSamples);
+
+    bandMatcher.applyGain (band, numSamples);
+    bandMatcher.measureOutput (band, numSamples);
+    bandMatcher.update (numSamples);
+}
+
+void BandProcessor::runSaturator (int numChannels, int numSamples) noexcept
+{
+    const auto threshold = saturationThresholdDb;
+    const auto trim = saturationTrimDb;
+    auto allowE2Decay = [&] (int ch)
+    {
+        return saturatorMatcher.gainDb (ch) + trim < Saturator::e2DecayMakeupLimitDb;
+    };
+
+    if (oversamplingFactor == 1)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            saturator.process (ch, saturatorBuffer.getWritePointer (ch), numSamples, threshold, allowE2Decay (ch));
+
+        return;
+    }
+
+    // Channels beyond the oversampler's two (never mid or side) stay unsaturated.
+    const auto oversampledChannels = std::min (numChannels, oversamplerChannels);
+    juce::dsp::AudioBlock<float> block (saturatorBuffer.getArrayOfWritePointers(), (size_t) oversampledChannels,
+                                        0, (size_t) numSamples);
+    auto up = oversampler.processSamplesUp (block);
+
+    for (int ch = 0; ch < oversampledChannels; ++ch)
+        saturator.process (ch, up.getChannelPointer ((size_t) ch), (int) up.getNumSamples(), threshold, allowE2Decay (ch));
+
+    oversampler.processSamplesDown (block);
+}
+
+void BandProcessor::delayInPlace (Delay& line, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            line.pushSample (ch, samples[i]);
+            samples[i] = line.popSample (ch);
+        }
+    }
+}
+
+//==============================================================================
+float BandProcessor::getCompressorMakeupDb() const noexcept
+{
+    return compressorMatcher.gainDb (0);
+}
+
+float BandProcessor::getGainReductionDb() const noexcept
+{
+    return compressor.getState (0).reduction;
+}
+
+float BandProcessor::getGateAttenuationDb() const noexcept
+{
+    return compressor.getState (0).gate;
+}
+
+} // namespace tarvock::reference

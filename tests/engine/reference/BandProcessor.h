@@ -1,0 +1,167 @@
+#pragma once
+
+// Test-only: the plain per-sample band chain the engine started from, kept unoptimised as the
+// truth its fast path is compared with (FastPathEquivalenceTests.cpp). Do not tune this copy.
+
+#include "engine/reference/BandCompressor.h"
+#include "engine/BandConstants.h"
+#include "engine/reference/LevelMatching.h"
+#include "engine/reference/Saturator.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace tarvock::reference
+{
+
+/** The chain of one band, in place on the band signal (mid/side):
+    compressor on a copy with make-up, compression mix, oversampled saturator on a copy with
+    make-up and trim, latency-compensated saturation mix, alignment delay, and a matcher that
+    brings the band's output level back to its input level.
+
+    Threads: prepare() and configureOversampling() with audio stopped (or at the very start of the
+    first block); process() on the audio thread; the setters from any thread at any time. A setter
+    only stores its target in an atomic; process() picks the targets up at the start of the next
+    block and does the rewrites of state and make-up gains that some of them need itself, so a
+    rewrite never interleaves with the sample loop and nothing ever blocks. */
+class BandProcessor
+{
+public:
+    /** Band index 0..15: decides the oversampling filter type and offsets the gate threshold. */
+    explicit BandProcessor (int bandIndex = 0);
+
+    /** Sizes every buffer, delay line and state vector and resets them; allocates. */
+    void prepare (int numChannels, int blockSize, double sampleRate);
+
+    /** Processes the band in place. Blocks longer than the prepared size go in pieces;
+        no allocation, no locks. */
+    void process (juce::AudioBuffer<float>& band, int numChannels, int numSamples) noexcept;
+
+    /** Brings every setting stored by the setters into effect. Called by process(); public for
+        code that sets up the band while audio is stopped. Audio thread (or audio stopped) only. */
+    void applyPendingSettings() noexcept;
+
+    //==============================================================================
+    // Setters: any thread, never block; take effect from the next block.
+
+    /** Band compression parameter in percent (0..100): the threshold sits 25 dB × v / 100 below
+        the tracked level. */
+    void setCompressionAmount (float percent) noexcept;
+    void setRatio (float ratio) noexcept;
+    /** Attack from the band time: 0.95 of it, so the detector delay fits inside. */
+    void setAttackTime (float bandTimeMs) noexcept;
+    void setReleaseTime (float releaseMs) noexcept;
+    /** depthDb is the gating parameter (0..6 dB); the threshold follows from it and the band. */
+    void setGate (bool on, float depthDb) noexcept;
+    /** Detector look-back from the band time, shortened as the compression mix grows (uses the
+        mix this band holds when called). */
+    void setDetectorDelayFromTime (float bandTimeMs) noexcept;
+    /** Share of the compressed copy, 0..1. */
+    void setCompressionMix (float fraction) noexcept;
+    /** Band saturation parameter in percent (0..100). */
+    void setSaturationAmount (float percent) noexcept;
+    /** Share of the saturated copy, 0..1. */
+    void setSaturationMix (float fraction) noexcept;
+    /** Delay in samples added after the saturation mix so every band lines up with band P. */
+    void setAlignmentDelay (float samples) noexcept;
+
+    /** Oversampling factor and stage, saturator latency and rate-dependent constants.
+        Never concurrently with process(): allocates. */
+    void configureOversampling();
+
+    float getSaturatorLatency() const noexcept { return saturatorLatency; }
+    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+
+    //==============================================================================
+    // Audio thread, right after process().
+
+    /** Compressor make-up of channel 0 in dB. */
+    float getCompressorMakeupDb() const noexcept;
+    /** Smoothed gain reduction H of channel 0 in dB. */
+    float getGainReductionDb() const noexcept;
+    /** Gate attenuation g of channel 0 in dB. */
+    float getGateAttenuationDb() const noexcept;
+
+    const BandCompressor& getCompressor() const noexcept { return compressor; }
+    const Saturator& getSaturator() const noexcept { return saturator; }
+    const LevelMatcher& getCompressorMatcher() const noexcept { return compressorMatcher; }
+    const LevelMatcher& getSaturatorMatcher() const noexcept { return saturatorMatcher; }
+    const LevelMatcher& getBandMatcher() const noexcept { return bandMatcher; }
+    int getBandIndex() const noexcept { return bandIndex; }
+
+    static constexpr int pathDelayCapacity = 512;
+    /** Delays this short are skipped: the lines would only smear the signal. */
+    static constexpr float minimumPathDelay = 0.001f;
+    /** At and above this rate the saturator's aliasing lands far above hearing: no oversampling. */
+    static constexpr double oversamplingRateLimit = 160000.0;
+    static constexpr float minSaturationThresholdDb = -40.0f;
+    static constexpr float maxSaturationThresholdDb = -12.0f;
+    static constexpr float initialSaturationThresholdDb = -35.0f;
+    static constexpr float maxGateDepthDb = 6.0f;
+    /** The oversampler always has two channels (mid and side); a mono band uses the first. */
+    static constexpr int oversamplerChannels = 2;
+    /** Channels beyond this pass untouched: buffer views up to here need no heap. */
+    static constexpr int maxChannels = 31;
+
+    static constexpr LevelMatcher::Settings compressorMatcherSettings { 4.0f, 15.0f, 0.0f, 0.2f };
+    static constexpr LevelMatcher::Settings saturatorMatcherSettings { 8.0f, 10.0f, -10.0f, 0.2f };
+    static constexpr LevelMatcher::Settings bandMatcherSettings { 4.0f, 5.0f, -5.0f, 0.1f };
+
+private:
+    using Delay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran>;
+
+    void processPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept;
+    void runSaturator (int numChannels, int numSamples) noexcept;
+    static void delayInPlace (Delay& line, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    double currentSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
+
+    const int bandIndex;
+    const juce::dsp::Oversampling<float>::FilterType oversamplingType;
+
+    // Targets written by the setters (any thread), read at block start by the audio thread.
+    std::atomic<float> targetAmountPercent { 0.0f };
+    std::atomic<float> targetRatio { 1.0f };
+    std::atomic<float> targetSaturationThresholdDb { initialSaturationThresholdDb };
+    std::atomic<float> attackCoefficient { 1.0f };
+    std::atomic<float> releaseCoefficient { 1.0f };
+    std::atomic<std::int32_t> gateOn { 0 };
+    std::atomic<float> gateDepthDb { 0.0f };
+    std::atomic<float> gateThresholdDb { 0.0f };
+    std::atomic<float> detectorDelaySamples { 0.0f };
+    std::atomic<float> compressionMix { 0.5f };
+    std::atomic<float> saturationMix { 0.0f };
+    std::atomic<float> alignmentDelaySamples { 0.0f };
+    std::atomic<double> sampleRate { 44100.0 };
+
+    // Values the audio thread last brought into effect.
+    float appliedAmountPercent = 0.0f;
+    float appliedRatio = 1.0f;
+    float saturationThresholdDb = initialSaturationThresholdDb;
+    float saturationTrimDb = 0.0f;
+    float previousSaturationTrimDb = 0.0f;
+    float alignmentDelay = 0.0f;
+    float blockCompressionMix = 0.5f;
+    float blockSaturationMix = 0.0f;
+
+    int numPreparedChannels = 0;
+    int preparedBlockSize = 0;
+
+    BandCompressor compressor;
+    Saturator saturator;
+    LevelMatcher compressorMatcher, saturatorMatcher, bandMatcher;
+
+    juce::AudioBuffer<float> compressorCopy, saturatorBuffer;
+    juce::dsp::Oversampling<float> oversampler { oversamplerChannels };
+    int oversamplingFactor = 1;
+    float saturatorLatency = 0.0f;
+
+    Delay dryDelay { pathDelayCapacity }, alignmentDelayLine { pathDelayCapacity };
+
+    static_assert (std::atomic<float>::is_always_lock_free && std::atomic<std::int32_t>::is_always_lock_free
+                   && std::atomic<double>::is_always_lock_free);
+};
+
+} // namespace tarvock::reference

@@ -1,0 +1,72 @@
+#pragma once
+
+// Test-only: the plain per-sample band chain the engine started from, kept unoptimised as the
+// truth its fast path is compared with (FastPathEquivalenceTests.cpp). Do not tune this copy.
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvock::reference
+{
+
+/** The level every meter reports for silence, and every missing measurement. */
+constexpr float silenceDb = -200.0f;
+
+/** Smallest magnitude the dB conversion looks at: keeps log10 finite for silence. */
+constexpr float minimumMagnitude = 1.0e-21f;
+
+/** ln (10) / 20: dB to linear as one exponential. */
+constexpr float dbToNepers = 0.115129255f;
+
+/** Padé-style rational approximation of tanh: odd, monotonic and within 5e-6 of tanh for
+    |y| < 3.5. It reaches 1 at y = rationalTanhUnityInput and then keeps rising (like y / 28 for
+    large y, NaN once y^6 overflows), so callers that need a bound use boundedRationalTanh. */
+inline float rationalTanh (float y)
+{
+    const auto y2 = y * y;
+    const auto y4 = y2 * y2;
+    const auto y6 = y4 * y2;
+    return y * (135135.0f + 17325.0f * y2 + 378.0f * y4 + y6)
+           / (135135.0f + 62370.0f * y2 + 3150.0f * y4 + 28.0f * y6);
+}
+
+/** The input at which rationalTanh first reaches 1. */
+constexpr float rationalTanhUnityInput = 4.97178686f;
+
+/** rationalTanh held at +-1 beyond the point where it stops behaving like tanh: monotonic and
+    never outside [-1, 1], for any finite or infinite input. */
+inline float boundedRationalTanh (float y)
+{
+    const auto limited = std::clamp (y, -rationalTanhUnityInput, rationalTanhUnityInput);
+    return std::clamp (rationalTanh (limited), -1.0f, 1.0f);
+}
+
+/** Linear amplitude to dB; silence maps to about -420 dB rather than minus infinity. */
+inline float gainToDb (float x)
+{
+    return 20.0f * std::log10 (std::max (std::abs (x), minimumMagnitude));
+}
+
+/** dB to linear amplitude. */
+inline float dbToGain (float db)
+{
+    return std::exp (db * dbToNepers);
+}
+
+/** Coefficient c of the one-pole smoother y += (target - y) * c for a time constant in seconds.
+    A zero, negative or NaN time constant or rate means "no smoothing" (c = 1); an infinite one
+    means "hold" (c = 0). */
+inline float onePoleCoefficient (float timeConstantSeconds, double sampleRate)
+{
+    const auto samples = static_cast<double> (timeConstantSeconds) * sampleRate;
+
+    if (! (samples > 0.0))
+        return 1.0f;
+
+    // 1 - exp (-x) computed as -expm1 (-x) in double: in float, exp of a tiny argument rounds to
+    // the float spacing below 1, which for an 8 s constant at 192 kHz is several percent off.
+    const auto c = static_cast<float> (-std::expm1 (-1.0 / samples));
+    return std::clamp (c, 0.0f, 1.0f);
+}
+
+} // namespace tarvock::reference

@@ -1,0 +1,89 @@
+#include "engine/reference/Saturator.h"
+
+// Test-only: the plain per-sample band chain the engine started from, kept unoptimised as the
+// truth its fast path is compared with (FastPathEquivalenceTests.cpp). Do not tune this copy.
+
+#include <algorithm>
+
+namespace tarvock::reference
+{
+
+namespace
+{
+    constexpr float e1AttackSeconds = 0.01f;
+    constexpr float e3AttackSeconds = 0.05f;
+    /** E2's release in dB per second. */
+    constexpr float e2DecayDbPerSecond = 0.4f;
+
+    // Only absurd levels (far beyond full scale) get here. Beyond these the rational tanh's sixth
+    // powers and the division by the drive would overflow, so they bound the arithmetic, not the
+    // sound.
+    constexpr float maxDriveRangeDb = 600.0f;
+    constexpr float maxDrivenSample = 1.0e5f;
+}
+
+void Saturator::prepare (int numChannels)
+{
+    envelopes.assign ((size_t) std::max (numChannels, 0), Envelopes {});
+}
+
+void Saturator::reset() noexcept
+{
+    std::fill (envelopes.begin(), envelopes.end(), Envelopes {});
+}
+
+void Saturator::setRate (double processingRate) noexcept
+{
+    const auto rate = processingRate > 0.0 ? processingRate : 44100.0;
+    e1Decay = 0.0f;
+    e2Decay = (float) (e2DecayDbPerSecond / rate);
+    attack10ms = onePoleCoefficient (e1AttackSeconds, rate);
+    attack50ms = onePoleCoefficient (e3AttackSeconds, rate);
+}
+
+Saturator::Envelopes Saturator::getEnvelopes (int channel) const noexcept
+{
+    return channel >= 0 && channel < getNumChannels() ? envelopes[(size_t) channel] : Envelopes {};
+}
+
+void Saturator::process (int channel, float* samples, int numSamples, float thresholdDb, bool allowE2Decay) noexcept
+{
+    if (channel < 0 || channel >= getNumChannels() || samples == nullptr)
+        return;
+
+    auto env = envelopes[(size_t) channel];
+    const auto c10 = attack10ms;
+    const auto c50 = attack50ms;
+    const auto decay1 = e1Decay;
+    const auto decay2 = allowE2Decay ? e2Decay : 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = samples[i];
+        const auto level = gainToDb (x);
+
+        env.e1 = level >= env.e1 ? env.e1 * (1.0f - c10) + level * c10 : env.e1 - decay1;
+        env.e1 = std::max (env.e1, silenceDb);
+
+        if (env.e1 >= env.e2)
+        {
+            env.e3 += env.e1 - env.e2;
+            env.e2 = env.e1;
+        }
+        else
+        {
+            env.e2 -= decay2;
+        }
+
+        env.e2 = std::max (env.e2, e2Floor);
+        env.e3 = env.e2 > env.e3 ? env.e3 + (env.e2 - env.e3) * c50 : env.e2;
+
+        const auto drive = dbToGain (std::max (thresholdDb - env.e3, -maxDriveRangeDb));
+        const auto driven = std::clamp (drive * x, -maxDrivenSample, maxDrivenSample);
+        samples[i] = rationalTanh (driven) / drive;
+    }
+
+    envelopes[(size_t) channel] = env;
+}
+
+} // namespace tarvock::reference
