@@ -2,6 +2,7 @@
 #include "tools/render/DemoSignal.h"
 #include "tools/render/IntegratedLoudness.h"
 #include "tools/render/RenderOptions.h"
+#include "tools/render/Renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -218,4 +219,135 @@ TEST (RenderOptionsParsing, ParameterValuesMustBePlainAndInRange)
     EXPECT_FLOAT_EQ (processor.parameterTree.getRawParameterValue ("satmix")->load(), 0.0f);
     EXPECT_FLOAT_EQ (processor.parameterTree.getRawParameterValue ("soloC")->load(), 1.0f);
     EXPECT_TRUE (applyParameterSettings (processor, { { "nosuch", "1" } }).contains ("nosuch"));
+}
+
+namespace
+{
+/** Delays its input by a fixed number of samples and reports that as its latency: a stand-in
+    with a known truth for the render loop's alignment. */
+class DelayProcessor : public juce::AudioProcessor
+{
+public:
+    explicit DelayProcessor (int delay)
+        : AudioProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
+                                           .withOutput ("Out", juce::AudioChannelSet::stereo())),
+          delaySamples (delay)
+    {
+    }
+
+    void prepareToPlay (double, int) override
+    {
+        line.setSize (getTotalNumInputChannels(), delaySamples + 1);
+        line.clear();
+        writePosition = 0;
+        setLatencySamples (delaySamples);
+    }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto readPosition = (writePosition + 1) % line.getNumSamples();
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            {
+                line.setSample (ch, writePosition, buffer.getSample (ch, i));
+                buffer.setSample (ch, i, line.getSample (ch, readPosition));
+            }
+            writePosition = readPosition;
+        }
+    }
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override
+    {
+        return layouts.getMainInputChannelSet() == layouts.getMainOutputChannelSet()
+               && layouts.getMainOutputChannelSet().size() <= 2 && ! layouts.getMainOutputChannelSet().isDisabled();
+    }
+
+    const juce::String getName() const override { return "Delay"; }
+    void releaseResources() override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+private:
+    int delaySamples;
+    juce::AudioBuffer<float> line;
+    int writePosition = 0;
+};
+
+/** Renders through a processor into a 32-bit float WAV in memory and reads it back. */
+juce::AudioBuffer<float> renderToMemory (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                         int block, bool align, RenderSummary& summary)
+{
+    constexpr double rate = 48000.0;
+    EXPECT_TRUE (prepareProcessor (processor, input.getNumChannels(), rate, block).isEmpty());
+
+    juce::MemoryBlock bytes;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), rate,
+                                                                              (unsigned int) input.getNumChannels(), 32, {}, 0));
+        summary = renderThroughProcessor (processor, RenderSource::fromBuffer (input, rate), *writer, block, align);
+    }
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+    juce::AudioBuffer<float> output ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&output, 0, output.getNumSamples(), 0, true, true);
+    return output;
+}
+} // namespace
+
+TEST (RenderLoop, AlignRemovesTheReportedLatencyWithoutCuttingTheTail)
+{
+    struct Case
+    {
+        int channels, latency, block;
+        bool align;
+    };
+
+    // Latencies shorter and longer than a block, blocks that do not divide the length.
+    const Case cases[] = {
+        { 2, 1300, 512, true }, { 1, 1300, 333, true }, { 2, 7, 4096, true },  { 2, 0, 64, true },
+        { 2, 1300, 512, false }, { 1, 5000, 1000, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " ch, latency " + juce::String (c.latency) + ", block "
+                      + juce::String (c.block) + (c.align ? ", aligned" : ""));
+
+        juce::AudioBuffer<float> input (c.channels, 12345);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                input.setSample (ch, i, (float) ((i * 7 + ch * 13) % 101) / 101.0f - 0.5f);
+
+        DelayProcessor processor (c.latency);
+        RenderSummary summary;
+        const auto output = renderToMemory (processor, input, c.block, c.align, summary);
+
+        EXPECT_EQ (summary.latencySamples, c.latency);
+        ASSERT_EQ (output.getNumChannels(), c.channels);
+        ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
+        EXPECT_EQ (summary.samplesWritten, input.getNumSamples());
+
+        // Aligned: sample for sample the input, up to the very last one. Not aligned: the input
+        // delayed by the latency, as a host records it.
+        const int shift = c.align ? 0 : c.latency;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < output.getNumSamples(); ++i)
+            {
+                const auto expected = i < shift ? 0.0f : input.getSample (ch, i - shift);
+                ASSERT_EQ (output.getSample (ch, i), expected) << "channel " << ch << " sample " << i;
+            }
+    }
 }
