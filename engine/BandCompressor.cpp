@@ -49,14 +49,16 @@ void BandCompressor::prepare (int numChannels, int blockSize, double newSampleRa
     sampleRate = newSampleRate > 0.0 ? newSampleRate : referenceRate;
 
     state.resize ((size_t) numChannels);
-    detector.setSize (1, blockSize);   // one channel at a time
+
+    for (auto* buffer : { &detector, &peaks, &delayedPeaks })
+        buffer->setSize (std::max (numChannels, 1), blockSize);
 
     trackerDecay = (float) (trackerDecayDbPerSecond / sampleRate);
     gateOpening = onePoleCoefficient (gateOpeningSeconds, sampleRate);
     feedbackRate = sampleRate >= 1.0 ? (float) (feedbackPerSampleAt44k * referenceRate / sampleRate) : 0.0f;
     setTrackerSmoothing (sampleRate);
 
-    detectorDelayLine.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) std::max (numChannels, 1) });
+    detectorDelayLine.prepare (std::max (numChannels, 1), detectorDelayCapacity, blockSize);
     detectorDelayLine.setDelay (detectorDelay);
     reset();
 }
@@ -140,6 +142,46 @@ void BandCompressor::process (const juce::AudioBuffer<float>& input, juce::Audio
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* in = input.getReadPointer (ch);
+        auto* levels = detector.getWritePointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            levels[i] = gainToDb (in[i]);
+
+        auto* p = peaks.getWritePointer (ch);
+        auto peak = state[(size_t) ch].peak;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = levels[i];
+            peak = x >= peak ? x : peak - peakDecayDbPerSample;
+            peak = std::max (peak, silenceDb);
+            p[i] = peak;
+        }
+
+        state[(size_t) ch].peak = peak;
+        delayedPeaks.copyFrom (ch, 0, peaks, ch, 0, numSamples);
+    }
+
+    detectorDelayLine.process (delayedPeaks.getArrayOfWritePointers(), numChannels, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* levels = detector.getWritePointer (ch);
+        runDetector (ch, levels, peaks.getReadPointer (ch), delayedPeaks.getReadPointer (ch), numSamples);
+
+        auto* out = output.getWritePointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            out[i] *= std::exp (-levels[i] * dbToNepers);
+    }
+}
+
+void BandCompressor::runDetector (int ch, float* levels, const float* peakLevels, const float* delayedPeakLevels,
+                                  int numSamples) noexcept
+{
     // Hoisted: everything below is constant for the block.
     const auto slope = 1.0f - 1.0f / ratio;
     const auto maxReduction = std::max (0.0f, slope * amountDb);
@@ -157,61 +199,43 @@ void BandCompressor::process (const juce::AudioBuffer<float>& input, juce::Audio
     const auto gateDepth = gateDepthDb;
     // x < S + T - θg, rearranged so the comparison costs one add.
     const auto gateOffset = threshold - gateThresholdDb;
+    const auto& constants = constantsFor (ch);
+    auto s = state[(size_t) ch];
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (int i = 0; i < numSamples; ++i)
     {
-        const auto* in = input.getReadPointer (ch);
-        auto* levels = detector.getWritePointer (0);
+        const auto x = levels[i];
+        const auto f = peakLevels[i] - threshold;
 
-        for (int i = 0; i < numSamples; ++i)
-            levels[i] = gainToDb (in[i]);
+        if (f >= s.hold)
+            s.hold = f;
+        else
+            s.hold = std::max (s.hold - (s.hold > constants.fastThresholdDb ? fastDecay : slowDecay),
+                               constants.trackerFloorDb);
 
-        const auto& constants = constantsFor (ch);
-        auto s = state[(size_t) ch];
-        auto* out = output.getWritePointer (ch);
+        s.reference += (s.hold - s.reference) * cS;
 
-        for (int i = 0; i < numSamples; ++i)
+        if (gateActive && x < s.reference + gateOffset)
+            s.gate += (gateDepth - s.gate) * cA;
+        else
+            s.gate -= s.gate * cO;
+
+        const auto target = targetReduction (delayedPeakLevels[i] - s.reference, slope, fraction);
+        s.reduction += (target - s.reduction) * (target > s.reduction ? cA : cR);
+
+        // A reduction held beyond (1 - 1/R) T moves the reference up instead, so the stage
+        // settles back to that depth rather than pumping ever deeper.
+        if (s.reduction > maxReduction)
         {
-            const auto x = levels[i];
-
-            s.peak = x >= s.peak ? x : s.peak - peakDecayDbPerSample;
-            s.peak = std::max (s.peak, silenceDb);
-
-            const auto f = s.peak - threshold;
-
-            if (f >= s.hold)
-                s.hold = f;
-            else
-                s.hold = std::max (s.hold - (s.hold > constants.fastThresholdDb ? fastDecay : slowDecay),
-                                   constants.trackerFloorDb);
-
-            s.reference += (s.hold - s.reference) * cS;
-
-            if (gateActive && x < s.reference + gateOffset)
-                s.gate += (gateDepth - s.gate) * cA;
-            else
-                s.gate -= s.gate * cO;
-
-            detectorDelayLine.pushSample (ch, s.peak);
-            const auto delayedPeak = detectorDelayLine.popSample (ch);
-
-            const auto target = targetReduction (delayedPeak - s.reference, slope, fraction);
-            s.reduction += (target - s.reduction) * (target > s.reduction ? cA : cR);
-
-            // A reduction held beyond (1 - 1/R) T moves the reference up instead, so the stage
-            // settles back to that depth rather than pumping ever deeper.
-            if (s.reduction > maxReduction)
-            {
-                const auto excess = (s.reduction - maxReduction) * kappa;
-                s.reference += excess * feedbackScale;
-                s.reduction = std::max (0.0f, s.reduction - excess);
-            }
-
-            out[i] *= std::exp (-(s.reduction + s.gate) * dbToNepers);
+            const auto excess = (s.reduction - maxReduction) * kappa;
+            s.reference += excess * feedbackScale;
+            s.reduction = std::max (0.0f, s.reduction - excess);
         }
 
-        state[(size_t) ch] = s;
+        levels[i] = s.reduction + s.gate;
     }
+
+    state[(size_t) ch] = s;
 }
 
 } // namespace tarvock

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DspMath.h"
+#include "engine/ThiranDelay.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -115,9 +116,16 @@ public:
     float getGateThresholdDb() const noexcept { return gateThresholdDb; }
 
 private:
+    /** The per-sample recurrence of one channel over a block; levels[] (the detector in dB) is
+        overwritten with the reduction plus gate attenuation to apply. */
+    void runDetector (int channel, float* levels, const float* peaks, const float* delayedPeaks, int numSamples) noexcept;
+
     std::vector<ChannelState> state;
-    juce::AudioBuffer<float> detector;   // the band input in dB, one block
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> detectorDelayLine { detectorDelayCapacity };
+    // One block each: the band input in dB (then the dB to apply), the peak follower, and the
+    // peak follower after the detector delay. The peak follower depends on the input alone, so
+    // it runs ahead of the rest and the delay works on whole blocks.
+    juce::AudioBuffer<float> detector, peaks, delayedPeaks;
+    ThiranDelay detectorDelayLine;
 
     double sampleRate = 44100.0;
     float amountDb = 0.0f;           // T

@@ -100,13 +100,8 @@ void BandProcessor::prepare (int numChannels, int blockSize, double newSampleRat
     compressorCopy.setSize (bufferChannels, blockSize);
     saturatorBuffer.setSize (bufferChannels, blockSize);
 
-    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, (juce::uint32) bufferChannels };
-
     for (auto* line : { &dryDelay, &alignmentDelayLine })
-    {
-        line->reset();
-        line->prepare (spec);
-    }
+        line->prepare (bufferChannels, pathDelayCapacity, blockSize);
 
     dryDelay.setDelay (std::min (saturatorLatency, (float) pathDelayCapacity));
     alignmentDelayLine.setDelay (alignmentDelay);
@@ -337,7 +332,7 @@ void BandProcessor::processPiece (juce::AudioBuffer<float>& band, int numSamples
 
     // The unsaturated side waits for the oversampler so the mix does not comb-filter.
     if (saturatorLatency > minimumPathDelay)
-        delayInPlace (dryDelay, band, channels, numSamples);
+        dryDelay.process (band.getArrayOfWritePointers(), channels, numSamples);
 
     const auto satMix = blockSaturationMix;
     const auto dryShare = 1.0f - satMix;
@@ -352,7 +347,7 @@ void BandProcessor::processPiece (juce::AudioBuffer<float>& band, int numSamples
     }
 
     if (alignmentDelay > minimumPathDelay)
-        delayInPlace (alignmentDelayLine, band, channels, numSamples);
+        alignmentDelayLine.process (band.getArrayOfWritePointers(), channels, numSamples);
 
     bandMatcher.applyGain (band, numSamples);
     bandMatcher.measureOutput (band, numSamples);
@@ -386,20 +381,6 @@ void BandProcessor::runSaturator (int numChannels, int numSamples) noexcept
         saturator.process (ch, up.getChannelPointer ((size_t) ch), (int) up.getNumSamples(), threshold, allowE2Decay (ch));
 
     oversampler.processSamplesDown (block);
-}
-
-void BandProcessor::delayInPlace (Delay& line, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
-{
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto* samples = buffer.getWritePointer (ch);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            line.pushSample (ch, samples[i]);
-            samples[i] = line.popSample (ch);
-        }
-    }
 }
 
 //==============================================================================

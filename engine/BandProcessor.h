@@ -4,6 +4,7 @@
 #include "engine/BandConstants.h"
 #include "engine/LevelMatching.h"
 #include "engine/Saturator.h"
+#include "engine/ThiranDelay.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -108,11 +109,8 @@ public:
     static constexpr LevelMatcher::Settings bandMatcherSettings { 4.0f, 5.0f, -5.0f, 0.1f };
 
 private:
-    using Delay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran>;
-
     void processPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept;
     void runSaturator (int numChannels, int numSamples) noexcept;
-    static void delayInPlace (Delay& line, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     double currentSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
 
     const int bandIndex;
@@ -155,7 +153,7 @@ private:
     int oversamplingFactor = 1;
     float saturatorLatency = 0.0f;
 
-    Delay dryDelay { pathDelayCapacity }, alignmentDelayLine { pathDelayCapacity };
+    ThiranDelay dryDelay, alignmentDelayLine;
 
     static_assert (std::atomic<float>::is_always_lock_free && std::atomic<std::int32_t>::is_always_lock_free
                    && std::atomic<double>::is_always_lock_free);
