@@ -1,10 +1,106 @@
 #!/usr/bin/env bash
-# Set up, build and run the whole test suite.
-set -euo pipefail
+# Set up, build and run the whole test suite, then the same unit tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the concurrency stress tests under ThreadSanitizer, and the saved-state
+# fuzzer for a bounded time. Every stage runs even when an earlier one failed; the last line says
+# which failed. Exit status 0 only when all passed.
+#
+# Build trees go beside the sources (build, build-asan, build-tsan, build-fuzz), or under
+# TARVOCK_BUILD_ROOT when it is set. TARVOCK_FUZZ_SECONDS sets the fuzzing time (default 60).
+set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+buildRoot="${TARVOCK_BUILD_ROOT:-$root}"
+fuzzSeconds="${TARVOCK_FUZZ_SECONDS:-60}"
 
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build"
+# Share compiled objects between the trees of this checkout.
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
 
-cd "$root/build"
-ctest --output-on-failure -j2
+# Sanitizer trees need only the unit and stress tests, not the plug-in formats or the host tests.
+# -O1 is the sanitizers' own advice: much quicker to compile than -O3, still fast enough to run.
+sanitizerOptions=(-DTARVOCK_BUILD_PLUGINS=OFF -DTARVOCK_BUILD_HOST_TESTS=OFF
+                  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+
+# Any sanitizer report fails the test that produced it.
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
+
+started=$SECONDS
+passed=()
+failed=()
+
+stage()
+{
+    local name="$1"
+    shift
+    echo
+    echo "=== $name"
+    local stageStart=$SECONDS
+    if "$@"; then
+        passed+=("$name")
+        echo "=== $name passed in $((SECONDS - stageStart)) s"
+    else
+        failed+=("$name")
+        echo "=== $name FAILED after $((SECONDS - stageStart)) s"
+    fi
+}
+
+# configure TREE [cmake arguments...]
+configure()
+{
+    local tree="$1"
+    shift
+    cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+}
+
+plainTests()
+{
+    local tree="$buildRoot/build"
+    configure "$tree" && cmake --build "$tree" -j2 && (cd "$tree" && ctest --output-on-failure -j2)
+}
+
+addressSanitizerTests()
+{
+    local tree="$buildRoot/build-asan"
+    configure "$tree" -DTARVOCK_SANITIZE=address "${sanitizerOptions[@]}" \
+        && cmake --build "$tree" --target tarvock_tests -j2 \
+        && (cd "$tree" && ctest -L unit --output-on-failure -j2)
+}
+
+threadSanitizerTests()
+{
+    local tree="$buildRoot/build-tsan"
+    configure "$tree" -DTARVOCK_SANITIZE=thread "${sanitizerOptions[@]}" \
+        && cmake --build "$tree" --target tarvock_stress_tests -j2 \
+        && (cd "$tree" && ctest -L stress --output-on-failure)
+}
+
+stateFuzzing()
+{
+    local tree="$buildRoot/build-fuzz"
+    CC=clang CXX=clang++ configure "$tree" -DTARVOCK_FUZZ=ON "${sanitizerOptions[@]}" \
+        && cmake --build "$tree" --target tarvock_state_fuzzer -j2 || return 1
+
+    # New findings go to a scratch corpus, so the committed seeds stay as they are.
+    local corpus="$tree/fuzz-corpus"
+    mkdir -p "$corpus"
+    "$tree/bin/tarvock_state_fuzzer" -max_total_time="$fuzzSeconds" -timeout=10 -rss_limit_mb=2048 \
+        -dict="$root/tests/fuzz/state.dict" -artifact_prefix="$tree/" -print_final_stats=1 \
+        "$corpus" "$root/tests/fuzz/corpus/state"
+}
+
+stage "setup" "$root/scripts/setup.sh"
+stage "plain build and tests" plainTests
+stage "address+undefined sanitizer unit tests" addressSanitizerTests
+stage "thread sanitizer stress tests" threadSanitizerTests
+stage "saved-state fuzzing (${fuzzSeconds} s)" stateFuzzing
+
+minutes=$(((SECONDS - started) / 60))
+seconds=$(((SECONDS - started) % 60))
+echo
+if [ ${#failed[@]} -eq 0 ]; then
+    echo "test.sh: PASS, all ${#passed[@]} stages in ${minutes}m${seconds}s"
+else
+    echo "test.sh: FAIL in ${minutes}m${seconds}s: $(IFS=';'; echo "${failed[*]}") (passed: ${#passed[@]} of $((${#passed[@]} + ${#failed[@]})))"
+    exit 1
+fi

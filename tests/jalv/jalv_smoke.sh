@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Smoke test in a host we did not write: runs the built LV2 in jalv on a private JACK server (dummy
+# driver, so no sound card), feeds it a click track for a few seconds, lists its controls and
+# closes it.
+#
+# Usage: jalv_smoke.sh LV2_FOLDER PLUGIN_URI
+# Exits 0 when the plug-in ran and jalv closed cleanly, 77 (skip) when jalv or JACK is missing,
+# 1 otherwise. The servers it starts are stopped on every way out.
+set -u
+
+lv2Folder="$(realpath -m "$1")"   # LV2 hosts take absolute paths only
+uri="$2"
+
+readonly skipCode=77
+readonly expectedControls=54   # every automatable parameter
+readonly audioPorts=4          # stereo in, stereo out
+readonly runSeconds=4
+readonly startTimeout=30   # generous: CI machines load plug-ins slowly while compiling
+readonly client="tarvock-smoke"
+readonly server="tarvock-smoke-$$-$RANDOM"
+
+for tool in jackd jalv jack_wait jack_lsp jack_connect jack_metro; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed"
+        exit "$skipCode"
+    fi
+done
+
+work="$(mktemp -d)"
+jackPid=""
+metroPid=""
+jalvPid=""
+
+stopProcess()
+{
+    local pid="$1"
+    [ -n "$pid" ] || return 0
+    kill "$pid" 2>/dev/null || return 0
+    for _ in $(seq 20); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null
+}
+
+cleanup()
+{
+    exec 3>&- 2>/dev/null
+    stopProcess "$jalvPid"
+    stopProcess "$metroPid"
+    stopProcess "$jackPid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+fail()
+{
+    echo "FAIL: $*"
+    echo "--- ports on $server"
+    jack_lsp -s "$server" 2>&1 | tail -n 20
+    for log in "$work"/*.log; do
+        [ -f "$log" ] && { echo "--- $(basename "$log")"; tail -n 40 "$log"; }
+    done
+    exit 1
+}
+
+if [ ! -f "$lv2Folder/Tarvock.lv2/manifest.ttl" ]; then
+    fail "no LV2 bundle in $lv2Folder (build the Tarvock_LV2 target)"
+fi
+
+# Clients talk only to this server and never start one of their own.
+export JACK_DEFAULT_SERVER="$server"
+export JACK_NO_START_SERVER=1
+export JACK_NO_AUDIO_RESERVATION=1
+export LV2_PATH="$lv2Folder"
+
+jackd -n "$server" --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+jackPid=$!
+jack_wait -s "$server" -w -t "$startTimeout" >"$work/wait.log" 2>&1 || fail "JACK server did not start"
+
+# jalv reads commands from standard input and quits at its end, so it gets a pipe held open on
+# descriptor 3 until the test is done with it.
+mkfifo "$work/commands"
+jalv -x -n "$client" "$uri" <"$work/commands" >"$work/jalv.log" 2>&1 &
+jalvPid=$!
+exec 3>"$work/commands"
+
+ports=0
+for _ in $(seq $((startTimeout * 10))); do
+    kill -0 "$jalvPid" 2>/dev/null || fail "jalv quit while loading the plug-in"
+    ports=$(jack_lsp -s "$server" "$client:" 2>/dev/null | grep -c "^$client:")
+    [ "$ports" -ge "$audioPorts" ] && break
+    sleep 0.1
+done
+[ "$ports" -eq "$audioPorts" ] || fail "expected $audioPorts audio ports of $client, found $ports"
+
+# The click generator must not hold jalv's command pipe open, or jalv would never see its end.
+jack_metro -n metro -b 300 -f 440 -A 0.5 >"$work/metro.log" 2>&1 3>&- &
+metroPid=$!
+for _ in $(seq $((startTimeout * 10))); do
+    jack_lsp -s "$server" metro: 2>/dev/null | grep -q "^metro:" && break
+    sleep 0.1
+done
+metroPort="$(jack_lsp -s "$server" metro: 2>/dev/null | head -n 1)"
+[ -n "$metroPort" ] || fail "the click generator did not start"
+for input in $(jack_lsp -s "$server" -p "$client:" | awk '/^[^ \t]/ { port = $0 } /properties: input/ { print port }'); do
+    jack_connect -s "$server" "$metroPort" "$input" || fail "cannot connect $metroPort to $input"
+done
+
+sleep "$runSeconds"
+kill -0 "$jalvPid" 2>/dev/null || fail "jalv died while processing"
+
+echo controls >&3
+sleep 1
+exec 3>&-
+
+status=""
+for _ in $(seq $((startTimeout * 10))); do
+    if ! kill -0 "$jalvPid" 2>/dev/null; then
+        wait "$jalvPid"
+        status=$?
+        break
+    fi
+    sleep 0.1
+done
+[ -n "$status" ] || fail "jalv did not quit at the end of its input"
+jalvPid=""
+[ "$status" -eq 0 ] || fail "jalv exited with status $status"
+
+grep -q "^Plugin: *$uri\$" "$work/jalv.log" || fail "jalv did not report loading $uri"
+controls=$(grep -oE '[A-Za-z0-9_]+ = -?[0-9.]+$' "$work/jalv.log" | cut -d' ' -f1 | sort -u | wc -l)
+[ "$controls" -eq "$expectedControls" ] || fail "jalv listed $controls controls, expected $expectedControls"
+
+echo "PASS: $uri ran ${runSeconds}s in jalv with $ports audio ports and $controls controls"
