@@ -87,14 +87,34 @@ void BinnedMeanSquare::add (int channel, const float* samples, int numSamples) n
     auto& current = currentBin[(size_t) channel];
     auto& count = samplesInBin[(size_t) channel];
 
-    for (int i = 0; i < numSamples; ++i)
+    // A bin at a time: the squares of one run are summed in four interleaved partial sums (so
+    // the additions overlap instead of waiting on each other) and then added to the bin.
+    for (int i = 0; i < numSamples;)
     {
-        const auto y = sanitiseSample (samples[i]);
-        channelBins[current] += y * y;
+        const auto run = std::min (numSamples - i, samplesPerBin - count);
+        float partial[4] {};
+        int k = 0;
 
-        if (++count >= samplesPerBin)
+        for (; k + 4 <= run; k += 4)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const auto y = sanitiseSample (samples[i + k + lane]);
+                partial[lane] += y * y;
+            }
+
+        for (; k < run; ++k)
         {
-            current = (current + 1) % numBins;
+            const auto y = sanitiseSample (samples[i + k]);
+            partial[0] += y * y;
+        }
+
+        channelBins[current] += (partial[0] + partial[1]) + (partial[2] + partial[3]);
+        count += run;
+        i += run;
+
+        if (count >= samplesPerBin)
+        {
+            current = current + 1 == numBins ? 0 : current + 1;
             channelBins[current] = 0.0f;
             count = 0;
         }
@@ -108,12 +128,26 @@ float BinnedMeanSquare::meanSquare (int channel) const noexcept
 
     const auto* channelBins = bins.data() + channel * numBins;
     const auto current = currentBin[(size_t) channel];
-    auto sum = 0.0f;
 
-    for (int b = 0; b < numBins; ++b)
-        if (b != current)
-            sum += channelBins[b];
+    // Every bin but the current one, in four partial sums: a chain of 200 (or 600) dependent
+    // additions per reading was a large share of a short block's time.
+    float partial[4] {};
+    auto sumRange = [&] (int from, int to)
+    {
+        int b = from;
 
+        for (; b + 4 <= to; b += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                partial[lane] += channelBins[b + lane];
+
+        for (; b < to; ++b)
+            partial[0] += channelBins[b];
+    };
+
+    sumRange (0, current);
+    sumRange (current + 1, numBins);
+
+    const auto sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
     return sum / (static_cast<float> (numBins - 1) * static_cast<float> (samplesPerBin));
 }
 

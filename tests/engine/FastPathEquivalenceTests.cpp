@@ -164,14 +164,20 @@ TEST_P (FastPathEquivalence, EveryBandMatchesThePlainChain)
     const auto settings = heavy ? heavySettings() : defaults;
     const auto bands = splitIntoBands (makeMusic (sampleRate, channels), sampleRate);
 
+    auto worst = -400.0;
+
     for (int b = 0; b < tarvock::numBands; ++b)
     {
         const auto fast = runBand<tarvock::BandProcessor> (b, settings, sampleRate, bands[(size_t) b]);
         const auto plain = runBand<tarvock::reference::BandProcessor> (b, settings, sampleRate, bands[(size_t) b]);
+        const auto error = relativeErrorDb (fast, plain);
+        worst = std::max (worst, error);
 
-        EXPECT_LT (relativeErrorDb (fast, plain), maxRelativeErrorDb)
+        EXPECT_LT (error, maxRelativeErrorDb)
             << settings.name << " settings, band " << b << ", " << sampleRate << " Hz, " << channels << " channel(s)";
     }
+
+    RecordProperty ("worstRelativeErrorDb", juce::String (worst, 1).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesLayoutsSettings, FastPathEquivalence,
