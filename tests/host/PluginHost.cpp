@@ -40,18 +40,16 @@ PluginHost& PluginHost::get()
     return *instance;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (PluginFormat format, double sampleRate, int blockSize,
-                                                             juce::String& error)
+juce::OwnedArray<juce::PluginDescription> PluginHost::scan (PluginFormat format, juce::String& error)
 {
+    juce::OwnedArray<juce::PluginDescription> found;
     auto* pluginFormat = findFormat (formats, formatName (format));
 
     if (pluginFormat == nullptr)
     {
         error = formatName (format) + " hosting is not compiled in";
-        return {};
+        return found;
     }
-
-    juce::OwnedArray<juce::PluginDescription> found;
 
     if (format == PluginFormat::vst3)
     {
@@ -66,10 +64,18 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (PluginFormat format
     }
 
     if (found.isEmpty())
-    {
         error = "no plug-in found in " + juce::String (format == PluginFormat::vst3 ? TARVOCK_VST3_BUNDLE : TARVOCK_LV2_BUNDLE);
+
+    return found;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (PluginFormat format, double sampleRate, int blockSize,
+                                                             juce::String& error)
+{
+    const auto found = scan (format, error);
+
+    if (found.isEmpty())
         return {};
-    }
 
     return formats.createPluginInstance (*found.getFirst(), sampleRate, blockSize, error);
 }

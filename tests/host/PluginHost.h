@@ -32,6 +32,10 @@ public:
     /** The process-wide host; exists while the test main runs. */
     static PluginHost& get();
 
+    /** What a host's scan finds in the built bundle of the given format; empty with error set
+        when it finds nothing. */
+    juce::OwnedArray<juce::PluginDescription> scan (PluginFormat format, juce::String& error);
+
     /** A new instance of the built plug-in in the given format, or null with error set. */
     std::unique_ptr<juce::AudioPluginInstance> load (PluginFormat format, double sampleRate, int blockSize,
                                                      juce::String& error);
