@@ -1,0 +1,61 @@
+#include "HostedPlugin.h"
+
+#include "support/AllocationCounter.h"
+
+using namespace tarvock::host;
+
+namespace
+{
+class HostAllocations : public HostedPlugin
+{
+protected:
+    /** Heap allocations the framework's own format client makes in every block, outside the
+        plug-in's code. The VST3 client of this framework version copies each bus's channel
+        mapping (a small vector) per block while it maps the host's buffers; nothing else may
+        come on top. */
+    int formatClientAllocationsPerBlock() const { return GetParam() == PluginFormat::vst3 ? 1 : 0; }
+};
+} // namespace
+
+// A real-time audio thread must never wait for the heap. The first block after a preparation may
+// still settle buffers; every later one, through the whole hosted path, must not allocate.
+TEST_P (HostAllocations, NoneOnTheAudioThreadAfterTheFirstBlock)
+{
+    if (! ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocations are counted in plain builds only";
+
+    ASSERT_NE (plugin, nullptr);
+    constexpr double rates[] { 44100.0, 48000.0, 96000.0, 192000.0 };
+    constexpr int blockSizes[] { 1, 64, 250, 512, 1024 };
+    constexpr double runSeconds = 0.25;
+
+    for (const auto rate : rates)
+        for (const auto block : blockSizes)
+        {
+            SCOPED_TRACE (std::to_string (rate) + " Hz, blocks of " + std::to_string (block));
+            plugin->releaseResources();
+            prepare (*plugin, rate, block);
+
+            auto audio = noise (2, (int) (runSeconds * rate), block);
+            juce::MidiBuffer midi;
+            std::int64_t allocations = 0, blocksCounted = 0;
+
+            for (int start = 0; start + block <= audio.getNumSamples(); start += block)
+            {
+                juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, block);
+                ScopedAllocationCounter counter;
+                plugin->processBlock (view, midi);
+
+                if (start > 0)
+                {
+                    allocations += counter.count();
+                    ++blocksCounted;
+                }
+            }
+
+            EXPECT_EQ (allocations, blocksCounted * formatClientAllocationsPerBlock());
+            EXPECT_EQ (firstBadSample (audio), "");
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostAllocations, ::testing::Values (PluginFormat::vst3, PluginFormat::lv2), formatParamName);
