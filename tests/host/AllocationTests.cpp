@@ -25,12 +25,9 @@ TEST_P (HostAllocations, NoneOnTheAudioThreadAfterTheFirstBlock)
         GTEST_SKIP() << "allocations are counted in plain builds only";
 
     ASSERT_NE (plugin, nullptr);
-    constexpr double rates[] { 44100.0, 48000.0, 96000.0, 192000.0 };
-    constexpr int blockSizes[] { 1, 64, 250, 512, 1024 };
-    constexpr double runSeconds = 0.25;
 
-    for (const auto rate : rates)
-        for (const auto block : blockSizes)
+    for (const auto rate : hostRates)
+        for (const auto block : hostBlockSizes)
         {
             SCOPED_TRACE (std::to_string (rate) + " Hz, blocks of " + std::to_string (block));
             plugin->releaseResources();

@@ -4,13 +4,6 @@ using namespace tarvock::host;
 
 namespace
 {
-constexpr double rates[] { 44100.0, 48000.0, 96000.0, 192000.0 };
-constexpr int blockSizes[] { 1, 64, 250, 512, 1024 };
-
-/** Long enough for the signal to come out after the latency at every rate, short enough for the
-    whole grid to stay quick. */
-constexpr double runSeconds = 0.25;
-
 /** The audio a DAW hands over: every rate and block size it may choose, automation, and
     re-preparation while the session runs. */
 class HostAudio : public HostedPlugin
@@ -38,8 +31,8 @@ TEST_P (HostAudio, EveryRateAndBlockSizeGivesCleanOutput)
     ASSERT_NE (plugin, nullptr);
     int seed = 0;
 
-    for (const auto rate : rates)
-        for (const auto block : blockSizes)
+    for (const auto rate : hostRates)
+        for (const auto block : hostBlockSizes)
         {
             SCOPED_TRACE (std::to_string (rate) + " Hz, blocks of " + std::to_string (block));
             plugin->releaseResources();
@@ -164,10 +157,17 @@ TEST_P (HostAudio, BusLayoutsFollowTheLayoutRule)
         process (*plugin, audio);
         EXPECT_EQ (firstBadSample (audio), "");
 
+        const auto laterHalf = audio.getMagnitude (0, audio.getNumSamples() / 2, audio.getNumSamples() / 2);
+
         if (c.supported)
-            EXPECT_GT (audio.getRMSLevel (0, audio.getNumSamples() / 2, audio.getNumSamples() / 2), 0.01f);
-        else if (c.input.isDisabled()) // silence once the audio of the case before has passed
-            EXPECT_EQ (audio.getMagnitude (0, audio.getNumSamples() / 2, audio.getNumSamples() / 2), 0.0f);
+        {
+            EXPECT_GT (laterHalf, 0.01f);
+        }
+        else if (c.input.isDisabled())
+        {
+            // Silence, once the audio of the case before has left the plug-in's delay lines.
+            EXPECT_EQ (laterHalf, 0.0f);
+        }
 
         // Back to the default layout, then every bus on, as a host does when it resets an instance.
         plugin->releaseResources();

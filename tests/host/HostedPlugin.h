@@ -18,6 +18,12 @@ inline constexpr double sampleRate = 44100.0;
 inline constexpr int blockSize = 512;
 inline constexpr int numParameters = 54;
 
+// Every rate and block size a DAW may choose, and how long each combination is played: long enough
+// for the signal to come out after the latency at every rate, short enough to keep the grid quick.
+inline constexpr double hostRates[] { 44100.0, 48000.0, 96000.0, 192000.0 };
+inline constexpr int hostBlockSizes[] { 1, 64, 250, 512, 1024 };
+inline constexpr double runSeconds = 0.25;
+
 // What a user must see, written out here rather than taken from the plug-in's code.
 inline constexpr float compDefaults[] { 25, 35, 42, 50, 54, 57, 61, 63, 66, 67, 67, 68, 68, 60, 49, 40 };
 inline constexpr float satDefaults[] { 85, 80, 65, 10, 10, 15, 25, 80, 85, 55, 30, 32, 40, 50, 60, 65 };
