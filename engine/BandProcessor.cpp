@@ -108,6 +108,8 @@ void BandProcessor::prepare (int numChannels, int blockSize, double newSampleRat
 
     oversampler.reset();
     oversampler.initProcessing ((size_t) blockSize);
+    halfBand.reset();
+    oversampledBuffer.setSize (oversamplerChannels, 2 * blockSize);
 
     compressorMatcher.prepare (numChannels, blockSize, rate, compressorMatcherSettings);
     saturatorMatcher.prepare (numChannels, blockSize, rate, saturatorMatcherSettings);
@@ -128,6 +130,9 @@ void BandProcessor::configureOversampling()
 
     oversampler.reset();
     oversampler.initProcessing ((size_t) (preparedBlockSize > 0 ? preparedBlockSize : defaultBlockSize));
+
+    useHalfBand = oversamplingFactor == 2 && oversamplingType == juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR
+                  && halfBand.setDesign (upTransitionWidth, upStopbandDb, downTransitionWidth, downStopbandDb);
 
     saturatorLatency = oversamplingFactor == 2 ? oversampler.getLatencyInSamples() : 0.0f;
     dryDelay.setDelay (std::min (saturatorLatency, (float) pathDelayCapacity));
@@ -373,6 +378,21 @@ void BandProcessor::runSaturator (int numChannels, int numSamples) noexcept
 
     // Channels beyond the oversampler's two (never mid or side) stay unsaturated.
     const auto oversampledChannels = std::min (numChannels, oversamplerChannels);
+
+    if (useHalfBand && oversampledBuffer.getNumSamples() >= 2 * numSamples)
+    {
+        auto* const* base = saturatorBuffer.getArrayOfWritePointers();
+        auto* const* up = oversampledBuffer.getArrayOfWritePointers();
+        halfBand.processUp (base, up, oversampledChannels, numSamples);
+
+        for (int ch = 0; ch < oversampledChannels; ++ch)
+            saturator.process (ch, up[ch], 2 * numSamples, threshold, allowE2Decay (ch));
+
+        halfBand.processDown (up, base, oversampledChannels, numSamples);
+
+        halfBand.snapStatesToZero();
+        return;
+    }
     juce::dsp::AudioBlock<float> block (saturatorBuffer.getArrayOfWritePointers(), (size_t) oversampledChannels,
                                         0, (size_t) numSamples);
     auto up = oversampler.processSamplesUp (block);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BandCompressor.h"
+#include "engine/HalfBandOversampler.h"
 #include "engine/BandConstants.h"
 #include "engine/LevelMatching.h"
 #include "engine/Saturator.h"
@@ -150,6 +151,11 @@ private:
 
     juce::AudioBuffer<float> compressorCopy, saturatorBuffer;
     juce::dsp::Oversampling<float> oversampler { oversamplerChannels };
+    // The IIR bands run the same design through our own register-bound kernels; the framework's
+    // oversampler above still reports the latency (and runs the FIR bands).
+    HalfBandOversampler halfBand;
+    juce::AudioBuffer<float> oversampledBuffer;
+    bool useHalfBand = false;
     int oversamplingFactor = 1;
     float saturatorLatency = 0.0f;
 

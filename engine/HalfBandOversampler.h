@@ -1,0 +1,208 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <array>
+
+namespace tarvock
+{
+
+/** Twice-the-rate up- and down-sampling through the framework's polyphase IIR half-band design
+    (cascaded first-order all-passes on a direct and a delayed path), computed with the same
+    arithmetic in the same order as the framework's stage, so the samples are identical.
+
+    What differs is the shape of the loops: the stage count is a template parameter, so the
+    all-pass states stay in registers for a whole block instead of going through memory for
+    every stage of every sample. The latency is not computed here: the owner keeps asking the
+    framework's oversampler configured with the same settings.
+
+    setDesign() allocates nothing but is not real-time safe (it designs filters); process calls
+    are. Not thread-safe. */
+class HalfBandOversampler
+{
+public:
+    static constexpr int maxChannels = 2;
+    static constexpr int maxStages = 16;
+
+    /** Designs both filters; returns false (and stays unusable) if a design has more stages
+        than this class holds. */
+    bool setDesign (float upTransitionWidth, float upStopbandDb, float downTransitionWidth, float downStopbandDb)
+    {
+        usable = extract (juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (upTransitionWidth, upStopbandDb), up)
+              && extract (juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (downTransitionWidth, downStopbandDb), down);
+        reset();
+        return usable;
+    }
+
+    bool isUsable() const noexcept { return usable; }
+
+    void reset() noexcept
+    {
+        for (auto* filter : { &up, &down })
+            for (auto& channelState : filter->state)
+                channelState.fill (0.0f);
+
+        downDelay.fill (0.0f);
+    }
+
+    /** Channels [0, numChannels), numChannels at most maxChannels. in: numSamples samples per
+        channel; out: 2 × numSamples samples per channel. The channels run side by side in one
+        loop: their all-pass chains are independent, so their latencies overlap. */
+    void processUp (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept
+    {
+        if (! usable)
+            return;
+
+        if (numChannels >= maxChannels)
+            dispatch (up.numStages, [&] (auto stages) { upKernel<decltype (stages)::value, 2> (in, out, numSamples); });
+        else if (numChannels == 1)
+            dispatch (up.numStages, [&] (auto stages) { upKernel<decltype (stages)::value, 1> (in, out, numSamples); });
+    }
+
+    /** in: 2 × numSamples samples per channel; out: numSamples samples per channel. */
+    void processDown (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept
+    {
+        if (! usable)
+            return;
+
+        if (numChannels >= maxChannels)
+            dispatch (down.numStages, [&] (auto stages) { downKernel<decltype (stages)::value, 2> (in, out, numSamples); });
+        else if (numChannels == 1)
+            dispatch (down.numStages, [&] (auto stages) { downKernel<decltype (stages)::value, 1> (in, out, numSamples); });
+    }
+
+    /** The framework flushes tiny all-pass states to zero after every block, in both directions
+        and for every channel; call once per block after processing all channels each way. */
+    void snapStatesToZero() noexcept
+    {
+       #if JUCE_DSP_ENABLE_SNAP_TO_ZERO
+        for (auto* filter : { &up, &down })
+            for (auto& channelState : filter->state)
+                for (auto& v : channelState)
+                    juce::dsp::util::snapToZero (v);
+       #endif
+    }
+
+private:
+    struct Filter
+    {
+        std::array<float, maxStages> coefficients {};
+        std::array<std::array<float, maxStages>, maxChannels> state {};
+        int numStages = 0;
+    };
+
+    static bool extract (const juce::dsp::FilterDesign<float>::IIRPolyphaseAllpassStructure& structure, Filter& filter)
+    {
+        // Direct path first, then the delayed path without its leading pure delay: the order
+        // the framework's stage keeps its coefficients in.
+        int count = 0;
+
+        for (int i = 0; i < structure.directPath.size(); ++i)
+        {
+            if (count == maxStages)
+                return false;
+            filter.coefficients[(size_t) count++] = structure.directPath.getObjectPointer (i)->coefficients[0];
+        }
+
+        for (int i = 1; i < structure.delayedPath.size(); ++i)
+        {
+            if (count == maxStages)
+                return false;
+            filter.coefficients[(size_t) count++] = structure.delayedPath.getObjectPointer (i)->coefficients[0];
+        }
+
+        filter.numStages = count;
+        return count > 0;
+    }
+
+    template <typename Function>
+    static void dispatch (int numStages, Function&& function) noexcept
+    {
+        // The designs of the widths and attenuations in use have a handful of stages; every
+        // count up to maxStages gets its own unrolled kernel.
+        switch (numStages)
+        {
+            case 1:  function (std::integral_constant<int, 1>()); break;
+            case 2:  function (std::integral_constant<int, 2>()); break;
+            case 3:  function (std::integral_constant<int, 3>()); break;
+            case 4:  function (std::integral_constant<int, 4>()); break;
+            case 5:  function (std::integral_constant<int, 5>()); break;
+            case 6:  function (std::integral_constant<int, 6>()); break;
+            case 7:  function (std::integral_constant<int, 7>()); break;
+            case 8:  function (std::integral_constant<int, 8>()); break;
+            case 9:  function (std::integral_constant<int, 9>()); break;
+            case 10: function (std::integral_constant<int, 10>()); break;
+            case 11: function (std::integral_constant<int, 11>()); break;
+            case 12: function (std::integral_constant<int, 12>()); break;
+            case 13: function (std::integral_constant<int, 13>()); break;
+            case 14: function (std::integral_constant<int, 14>()); break;
+            case 15: function (std::integral_constant<int, 15>()); break;
+            case 16: function (std::integral_constant<int, 16>()); break;
+            default: break;
+        }
+    }
+
+    /** One cascade of first-order all-passes, stages [first, last). */
+    template <int first, int last>
+    static float cascade (const std::array<float, maxStages>& a, std::array<float, maxStages>& v, float input) noexcept
+    {
+        for (int n = first; n < last; ++n)
+        {
+            const auto output = a[(size_t) n] * input + v[(size_t) n];
+            v[(size_t) n] = input - a[(size_t) n] * output;
+            input = output;
+        }
+
+        return input;
+    }
+
+    template <int numStages, int numChannels>
+    void upKernel (const float* const* in, float* const* out, int numSamples) noexcept
+    {
+        constexpr int direct = numStages - numStages / 2;
+        const auto a = up.coefficients;
+        auto v = up.state;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const auto x = in[ch][i];
+                out[ch][2 * i] = cascade<0, direct> (a, v[(size_t) ch], x);
+                out[ch][2 * i + 1] = cascade<direct, numStages> (a, v[(size_t) ch], x);
+            }
+        }
+
+        up.state = v;
+    }
+
+    template <int numStages, int numChannels>
+    void downKernel (const float* const* in, float* const* out, int numSamples) noexcept
+    {
+        constexpr int direct = numStages - numStages / 2;
+        const auto a = down.coefficients;
+        auto v = down.state;
+        auto delay = downDelay;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const auto directOut = cascade<0, direct> (a, v[(size_t) ch], in[ch][2 * i]);
+                const auto delayedOut = cascade<direct, numStages> (a, v[(size_t) ch], in[ch][2 * i + 1]);
+                out[ch][i] = (delay[(size_t) ch] + directOut) * 0.5f;
+                delay[(size_t) ch] = delayedOut;
+            }
+        }
+
+        down.state = v;
+        downDelay = delay;
+    }
+
+    Filter up, down;
+    std::array<float, maxChannels> downDelay {};
+    bool usable = false;
+};
+
+} // namespace tarvock
