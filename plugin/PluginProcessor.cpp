@@ -43,6 +43,8 @@ void TarvockAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (! engine.isPrepared())
         return;
 
+    juce::ScopedNoDenormals noDenormals;
+
     if (! parametersApplied)
     {
         applyAllParameters();
