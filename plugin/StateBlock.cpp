@@ -64,6 +64,11 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
     while (textLength < length && text[textLength] != 0)
         ++textLength;
 
+    // The framework's UTF-8 reader trusts lead bytes: a malformed sequence just before the end
+    // makes the XML parser step over the terminator and read past the text.
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) textLength))
+        return {};
+
     if (! nestingIsShallow (text, textLength))
         return {};
 
