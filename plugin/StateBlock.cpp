@@ -1,6 +1,8 @@
 #include "plugin/StateBlock.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace tarvock
 {
@@ -11,30 +13,194 @@ namespace
     constexpr int maxTextBytes = 1 << 20;
     constexpr int maxNestingDepth = 32;
 
-    bool nestingIsShallow (const char* text, size_t length)
+    /** A strict reader for the only XML a saved state holds: an optional declaration, then
+        elements with attributes and nothing but white space between them. Anything else is
+        refused. It reads each byte once, so a hostile block costs time in proportion to its
+        size, unlike the framework's lenient general-purpose parser, which can spin for
+        minutes on some damaged inputs. */
+    class StrictXmlReader
     {
-        int depth = 0;
+    public:
+        StrictXmlReader (const char* textToRead, size_t length) : text (textToRead), end (textToRead + length) {}
 
-        for (size_t i = 0; i + 1 < length; ++i)
+        std::unique_ptr<juce::XmlElement> readDocument()
         {
-            if (text[i] == '<')
+            skipSpace();
+            if (startsWith ("<?xml"))
             {
-                const char next = text[i + 1];
+                const auto* close = find ("?>");
+                if (close == nullptr)
+                    return {};
+                text = close + 2;
+            }
 
-                if (next == '/')
-                    --depth;
-                else if (next != '?' && next != '!')
-                    if (++depth > maxNestingDepth)
-                        return false;
-            }
-            else if (text[i] == '/' && text[i + 1] == '>')
-            {
-                --depth;
-            }
+            skipSpace();
+            auto root = readElement (0);
+            skipSpace();
+            return text == end ? std::move (root) : nullptr;
         }
 
-        return true;
-    }
+    private:
+        const char* text;
+        const char* const end;
+
+        bool startsWith (const char* literal) const
+        {
+            const auto n = std::strlen (literal);
+            return (size_t) (end - text) >= n && std::memcmp (text, literal, n) == 0;
+        }
+
+        const char* find (const char* literal) const
+        {
+            const auto n = std::strlen (literal);
+            for (const char* p = text; (size_t) (end - p) >= n; ++p)
+                if (std::memcmp (p, literal, n) == 0)
+                    return p;
+            return nullptr;
+        }
+
+        void skipSpace()
+        {
+            while (text < end && (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n'))
+                ++text;
+        }
+
+        static bool isNameStart (char c) { return std::isalpha ((unsigned char) c) || c == '_' || c == ':'; }
+        static bool isNameChar (char c) { return isNameStart (c) || std::isdigit ((unsigned char) c) || c == '-' || c == '.'; }
+
+        juce::String readName()
+        {
+            const char* start = text;
+            if (text == end || ! isNameStart (*text))
+                return {};
+            while (text < end && isNameChar (*text))
+                ++text;
+            return juce::String (start, (size_t) (text - start));
+        }
+
+        bool readAttributeValue (juce::String& value)
+        {
+            if (text == end || (*text != '"' && *text != '\''))
+                return false;
+
+            const char quote = *text++;
+            juce::MemoryOutputStream decoded;
+
+            while (text < end && *text != quote)
+            {
+                if (*text == '<')
+                    return false;
+
+                if (*text != '&')
+                {
+                    decoded.writeByte (*text++);
+                    continue;
+                }
+
+                const char* semicolon = static_cast<const char*> (std::memchr (text, ';', (size_t) juce::jmin<std::ptrdiff_t> (end - text, 12)));
+                if (semicolon == nullptr)
+                    return false;
+
+                const std::string entity (text + 1, semicolon);
+                text = semicolon + 1;
+
+                if (entity == "amp") decoded.writeByte ('&');
+                else if (entity == "lt") decoded.writeByte ('<');
+                else if (entity == "gt") decoded.writeByte ('>');
+                else if (entity == "quot") decoded.writeByte ('"');
+                else if (entity == "apos") decoded.writeByte ('\'');
+                else if (entity.size() > 1 && entity[0] == '#')
+                {
+                    const bool hex = entity[1] == 'x' || entity[1] == 'X';
+                    const auto digits = entity.substr (hex ? 2 : 1);
+                    if (digits.empty() || digits.size() > 6)
+                        return false;
+                    const auto code = std::strtoul (digits.c_str(), nullptr, hex ? 16 : 10);
+                    if (code == 0 || code > 0x10ffff)
+                        return false;
+                    decoded << juce::String::charToString ((juce::juce_wchar) code);
+                }
+                else
+                    return false;
+            }
+
+            if (text == end)
+                return false;
+
+            ++text;
+            value = decoded.toUTF8();
+            return true;
+        }
+
+        std::unique_ptr<juce::XmlElement> readElement (int depth)
+        {
+            if (depth > maxNestingDepth || text == end || *text != '<')
+                return {};
+
+            ++text;
+            const auto name = readName();
+            if (name.isEmpty())
+                return {};
+
+            auto element = std::make_unique<juce::XmlElement> (name);
+
+            for (;;)
+            {
+                const char* beforeSpace = text;
+                skipSpace();
+
+                if (startsWith ("/>"))
+                {
+                    text += 2;
+                    return element;
+                }
+
+                if (text < end && *text == '>')
+                {
+                    ++text;
+                    break;
+                }
+
+                // Attributes must be separated from the name and each other by white space.
+                if (text == beforeSpace)
+                    return {};
+
+                const auto attributeName = readName();
+                skipSpace();
+                if (attributeName.isEmpty() || text == end || *text != '=')
+                    return {};
+                ++text;
+                skipSpace();
+
+                juce::String value;
+                if (! readAttributeValue (value) || element->hasAttribute (attributeName))
+                    return {};
+                element->setAttribute (attributeName, value);
+            }
+
+            for (;;)
+            {
+                skipSpace();
+
+                if (startsWith ("</"))
+                {
+                    text += 2;
+                    if (readName() != name)
+                        return {};
+                    skipSpace();
+                    if (text == end || *text != '>')
+                        return {};
+                    ++text;
+                    return element;
+                }
+
+                auto child = readElement (depth + 1);
+                if (child == nullptr)
+                    return {};
+                element->addChildElement (child.release());
+            }
+        }
+    };
 }
 
 std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes)
@@ -69,10 +235,7 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
     if (! juce::CharPointer_UTF8::isValidString (text, (int) textLength))
         return {};
 
-    if (! nestingIsShallow (text, textLength))
-        return {};
-
-    return juce::parseXML (juce::String::fromUTF8 (text, (int) textLength));
+    return StrictXmlReader (text, textLength).readDocument();
 }
 
 juce::ValueTree completeParameterState (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& parameters)

@@ -5,9 +5,10 @@
 namespace tarvock
 {
 
-/** Reads a block in the framework's binary XML format (as AudioProcessor::copyXmlToBinary writes it). Returns null for anything that is not a plausible
-    saved state: wrong magic, a length that does not fit, oversized text or element nesting deep
-    enough to exhaust the parser's stack. */
+/** Reads a block in the framework's binary XML format (as AudioProcessor::copyXmlToBinary writes
+    it). Returns null for anything that is not a plausible saved state: wrong magic, a length that
+    does not fit, oversized or malformed UTF-8 text, or anything beyond plain elements with
+    attributes (no text, comments or entities other than the standard ones), nested at most 32 deep. */
 std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes);
 
 /** The tree a parameter tree should adopt for a restored state element. The framework resets
