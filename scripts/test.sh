@@ -100,7 +100,9 @@ seconds=$(((SECONDS - started) % 60))
 echo
 if [ ${#failed[@]} -eq 0 ]; then
     echo "test.sh: PASS, all ${#passed[@]} stages in ${minutes}m${seconds}s"
+    echo "stages: ${#passed[@]} passed, 0 failed"
 else
     echo "test.sh: FAIL in ${minutes}m${seconds}s: $(IFS=';'; echo "${failed[*]}") (passed: ${#passed[@]} of $((${#passed[@]} + ${#failed[@]})))"
+    echo "stages: ${#passed[@]} passed, ${#failed[@]} failed"
     exit 1
 fi
