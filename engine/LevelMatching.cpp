@@ -301,11 +301,6 @@ void LevelMatcher::prepare (int channels, int newBlockSize, double newSampleRate
         outputLoudnessMeter.prepare (numChannels, blockSize, sampleRate);
         referenceWindow.prepare (numChannels, sampleRate);
         outputWindow.prepare (numChannels, sampleRate);
-
-        // Before any audio, the input was silence: the output meter reads silence for the same
-        // blocks, so the follower sees no difference while the latency fills.
-        delayRing = makeSilentRing();
-        delayWriteIndex = 0;
     }
 
     // New limits may be narrower than the old ones: the gains never leave the range.
@@ -381,28 +376,6 @@ void LevelMatcher::update (int numSamples) noexcept
         if (std::isfinite (step))
             currentGain[c] = clampGain (currentGain[c] + step);
     }
-}
-
-void LevelMatcher::setInputDelayBlocks (float blocks) noexcept
-{
-    if (blocks >= 0.0f)
-        delayBlocks = std::min (blocks, static_cast<float> (maxDelayBlocks));
-}
-
-float LevelMatcher::delayInputLoudness (float loudness) noexcept
-{
-    constexpr auto ringSize = static_cast<int> (std::tuple_size_v<decltype (delayRing)>);
-
-    delayRing[(size_t) delayWriteIndex] = std::isnan (loudness) ? silenceDb : loudness;
-
-    const auto whole = static_cast<int> (delayBlocks);
-    const auto fraction = delayBlocks - static_cast<float> (whole);
-    const auto newer = delayRing[(size_t) ((delayWriteIndex - whole + ringSize) % ringSize)];
-    const auto older = delayRing[(size_t) ((delayWriteIndex - whole - 1 + ringSize) % ringSize)];
-
-    delayWriteIndex = (delayWriteIndex + 1) % ringSize;
-
-    return fraction > 0.0f ? newer + fraction * (older - newer) : newer;
 }
 
 void LevelMatcher::updateFromLoudness (float inputLoudness, float outputLoudness, int numSamples) noexcept

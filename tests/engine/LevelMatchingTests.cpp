@@ -529,44 +529,6 @@ TEST (LevelMatcher, EmptyBlocksChangeNothingButTheDelayStillAdvances)
     EXPECT_EQ (m.referenceDb (0), reference);
     EXPECT_EQ (m.outputDb (0), output);
     EXPECT_EQ (ones.getSample (0, 0), 1.0f);
-
-    m.setInputDelayBlocks (1.0f);
-    m.delayInputLoudness (-7.0f);
-    EXPECT_EQ (m.delayInputLoudness (-9.0f), -7.0f);
-}
-
-TEST (LevelMatcher, InputLoudnessDelayReturnsTheEntryPushedThatManyBlocksAgo)
-{
-    for (auto delay : { 0.0f, 1.0f, 7.0f, 2.5f, 149.25f, 150.0f })
-    {
-        LevelMatcher matcher;
-        matcher.prepare (2, blockSize, 48000.0, processorSettings);
-        matcher.setInputDelayBlocks (delay);
-
-        for (int i = 0; i < 400; ++i)
-        {
-            const auto out = matcher.delayInputLoudness (static_cast<float> (i));
-            const auto age = static_cast<float> (i) - delay;
-            if (age >= 0.0f)
-            {
-                ASSERT_NEAR (out, age, 1.0e-4f) << "delay " << delay << ", entry " << i;
-            }
-            else if (age <= -1.0f)
-            {
-                ASSERT_EQ (out, silenceDb) << "delay " << delay << ", entry " << i; // nothing pushed that long ago
-            }
-        }
-    }
-
-    LevelMatcher matcher;
-    matcher.prepare (2, blockSize, 48000.0, processorSettings);
-    matcher.setInputDelayBlocks (3.0f);
-    matcher.setInputDelayBlocks (-1.0f);
-    EXPECT_EQ (matcher.getInputDelayBlocks(), 3.0f);
-    matcher.setInputDelayBlocks (std::numeric_limits<float>::quiet_NaN());
-    EXPECT_EQ (matcher.getInputDelayBlocks(), 3.0f);
-    matcher.setInputDelayBlocks (1000.0f);
-    EXPECT_EQ (matcher.getInputDelayBlocks(), 150.0f);
 }
 
 TEST (LevelMatcher, ApplyGainIsALinearRampFromThePreviousToTheCurrentGain)

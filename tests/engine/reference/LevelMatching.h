@@ -108,9 +108,6 @@ public:
         float slewDbPerSecond;
     };
 
-    /** Capacity of the input-loudness delay, in blocks. */
-    static constexpr int maxDelayBlocks = 150;
-
     /** Levels and gains survive a call with unchanged channel count, block size and rate;
         otherwise they restart from silenceDb and 0 dB. */
     void prepare (int numChannels, int blockSize, double sampleRate, Settings settings);
@@ -130,14 +127,6 @@ public:
     // Processor use: loudness, one gain for all channels ---------------------------------------
     LoudnessMeter& inputMeter() noexcept { return inputLoudnessMeter; }
     LoudnessMeter& outputMeter() noexcept { return outputLoudnessMeter; }
-
-    /** Clamped to [0, maxDelayBlocks]; a negative (or NaN) value keeps the previous delay. */
-    void setInputDelayBlocks (float blocks) noexcept;
-    float getInputDelayBlocks() const noexcept { return delayBlocks; }
-
-    /** Pushes one entry into the block-rate delay line and returns the entry pushed
-        getInputDelayBlocks() calls ago, linearly interpolated. */
-    float delayInputLoudness (float loudness) noexcept;
 
     /** Proportional beyond 2 dB of difference, additionally slew-limited within it. */
     void updateFromLoudness (float inputLoudness, float outputLoudness, int numSamples) noexcept;
@@ -172,19 +161,6 @@ private:
     float maxGain = 0.0f;
     float minGain = 0.0f;
     bool prepared = false;
-
-    // The input loudness waits here for the output to catch up through the plug-in latency.
-    // One entry per block; one extra slot so the interpolation at the full delay stays inside.
-    using DelayRing = std::array<float, maxDelayBlocks + 2>;
-    static DelayRing makeSilentRing() noexcept
-    {
-        DelayRing ring;
-        ring.fill (silenceDb);
-        return ring;
-    }
-    DelayRing delayRing = makeSilentRing();
-    int delayWriteIndex = 0;
-    float delayBlocks = 0.0f;
 
     LoudnessMeter inputLoudnessMeter, outputLoudnessMeter;
     RmsWindow referenceWindow, outputWindow;
