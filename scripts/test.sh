@@ -5,11 +5,13 @@
 # which failed. Exit status 0 only when all passed.
 #
 # Build trees go beside the sources (build, build-asan, build-tsan, build-fuzz), or under
-# TARVOCK_BUILD_ROOT when it is set. TARVOCK_FUZZ_SECONDS sets the fuzzing time (default 60).
+# TARVOCK_BUILD_ROOT when it is set. TARVOCK_FUZZ_SECONDS sets the fuzzing time (default 60),
+# TARVOCK_FUZZ_SEED its random seed (default 1; 0 picks one at random).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 buildRoot="${TARVOCK_BUILD_ROOT:-$root}"
 fuzzSeconds="${TARVOCK_FUZZ_SECONDS:-60}"
+fuzzSeed="${TARVOCK_FUZZ_SEED:-1}"
 
 # Share compiled objects between the trees of this checkout.
 export CCACHE_BASEDIR="$root"
@@ -84,7 +86,8 @@ stateFuzzing()
     # New findings go to a scratch corpus, so the committed seeds stay as they are.
     local corpus="$tree/fuzz-corpus"
     mkdir -p "$corpus"
-    "$tree/bin/tarvock_state_fuzzer" -max_total_time="$fuzzSeconds" -timeout=10 -rss_limit_mb=2048 \
+    # A fixed seed keeps the gate repeatable; set TARVOCK_FUZZ_SEED=0 for a random one.
+    "$tree/bin/tarvock_state_fuzzer" -seed="$fuzzSeed" -max_total_time="$fuzzSeconds" -timeout=10 -rss_limit_mb=2048 \
         -dict="$root/tests/fuzz/state.dict" -artifact_prefix="$tree/" -print_final_stats=1 \
         "$corpus" "$root/tests/fuzz/corpus/state"
 }
