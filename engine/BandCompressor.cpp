@@ -1,4 +1,5 @@
 #include "engine/BandCompressor.h"
+#include "engine/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,8 +148,7 @@ void BandCompressor::process (const juce::AudioBuffer<float>& input, juce::Audio
         const auto* in = input.getReadPointer (ch);
         auto* levels = detector.getWritePointer (ch);
 
-        for (int i = 0; i < numSamples; ++i)
-            levels[i] = gainToDb (in[i]);
+        vectormath::levelDb (in, levels, numSamples);
 
         auto* p = peaks.getWritePointer (ch);
         auto peak = state[(size_t) ch].peak;
@@ -172,10 +172,7 @@ void BandCompressor::process (const juce::AudioBuffer<float>& input, juce::Audio
         auto* levels = detector.getWritePointer (ch);
         runDetector (ch, levels, peaks.getReadPointer (ch), delayedPeaks.getReadPointer (ch), numSamples);
 
-        auto* out = output.getWritePointer (ch);
-
-        for (int i = 0; i < numSamples; ++i)
-            out[i] *= std::exp (-levels[i] * dbToNepers);
+        vectormath::applyReductionDb (output.getWritePointer (ch), levels, numSamples);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "engine/Saturator.h"
+#include "engine/VectorMath.h"
 
 #include <algorithm>
 
@@ -50,34 +51,37 @@ void Saturator::process (int channel, float* samples, int numSamples, float thre
 
     auto env = envelopes[(size_t) channel];
     const auto c10 = attack10ms;
+    const auto keep10 = 1.0f - c10;
     const auto c50 = attack50ms;
     const auto decay1 = e1Decay;
     const auto decay2 = allowE2Decay ? e2Decay : 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Three passes per chunk: the levels (vector), the envelope recurrence (the only serial part,
+    // kept free of transcendental maths), then drive and clipper (vector).
+    constexpr int chunk = 256;
+    float envelope[chunk];
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const auto x = samples[i];
-        const auto level = gainToDb (x);
+        const auto n = std::min (chunk, numSamples - start);
+        auto* x = samples + start;
+        vectormath::levelDb (x, envelope, n);
 
-        env.e1 = level >= env.e1 ? env.e1 * (1.0f - c10) + level * c10 : env.e1 - decay1;
-        env.e1 = std::max (env.e1, silenceDb);
-
-        if (env.e1 >= env.e2)
+        for (int i = 0; i < n; ++i)
         {
-            env.e3 += env.e1 - env.e2;
-            env.e2 = env.e1;
-        }
-        else
-        {
-            env.e2 -= decay2;
+            const auto level = envelope[i];
+            env.e1 = level >= env.e1 ? env.e1 * keep10 + level * c10 : env.e1 - decay1;
+            env.e1 = std::max (env.e1, silenceDb);
+
+            const auto rising = env.e1 >= env.e2;
+            env.e3 = rising ? env.e3 + (env.e1 - env.e2) : env.e3;
+            env.e2 = rising ? env.e1 : env.e2 - decay2;
+            env.e2 = std::max (env.e2, e2Floor);
+            env.e3 = env.e2 > env.e3 ? env.e3 + (env.e2 - env.e3) * c50 : env.e2;
+            envelope[i] = env.e3;
         }
 
-        env.e2 = std::max (env.e2, e2Floor);
-        env.e3 = env.e2 > env.e3 ? env.e3 + (env.e2 - env.e3) * c50 : env.e2;
-
-        const auto drive = dbToGain (std::max (thresholdDb - env.e3, -maxDriveRangeDb));
-        const auto driven = std::clamp (drive * x, -maxDrivenSample, maxDrivenSample);
-        samples[i] = rationalTanh (driven) / drive;
+        vectormath::driveAndClip (x, envelope, thresholdDb, maxDriveRangeDb, maxDrivenSample, n);
     }
 
     envelopes[(size_t) channel] = env;

@@ -41,10 +41,12 @@ inline float boundedRationalTanh (float y)
     return std::clamp (rationalTanh (limited), -1.0f, 1.0f);
 }
 
-/** Linear amplitude to dB; silence maps to about -420 dB rather than minus infinity. */
+/** Linear amplitude to dB; silence maps to about -420 dB rather than minus infinity.
+    The logarithm is taken in double precision and rounded once, so the result is the exactly
+    rounded level, the same whichever maths library or vector code computes it. */
 inline float gainToDb (float x)
 {
-    return 20.0f * std::log10 (std::max (std::abs (x), minimumMagnitude));
+    return 20.0f * static_cast<float> (std::log10 (static_cast<double> (std::max (std::abs (x), minimumMagnitude))));
 }
 
 /** dB to linear amplitude. */
