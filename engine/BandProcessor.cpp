@@ -109,6 +109,8 @@ void BandProcessor::prepare (int numChannels, int blockSize, double newSampleRat
     oversampler.reset();
     oversampler.initProcessing ((size_t) blockSize);
     halfBand.reset();
+    halfBandFir.prepare (blockSize);
+    halfBandFir.reset();
     oversampledBuffer.setSize (oversamplerChannels, 2 * blockSize);
 
     compressorMatcher.prepare (numChannels, blockSize, rate, compressorMatcherSettings);
@@ -133,6 +135,8 @@ void BandProcessor::configureOversampling()
 
     useHalfBand = oversamplingFactor == 2 && oversamplingType == juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR
                   && halfBand.setDesign (upTransitionWidth, upStopbandDb, downTransitionWidth, downStopbandDb);
+    useHalfBandFir = oversamplingFactor == 2 && oversamplingType == juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple
+                     && halfBandFir.setDesign (upTransitionWidth, upStopbandDb, downTransitionWidth, downStopbandDb);
 
     saturatorLatency = oversamplingFactor == 2 ? oversampler.getLatencyInSamples() : 0.0f;
     dryDelay.setDelay (std::min (saturatorLatency, (float) pathDelayCapacity));
@@ -393,6 +397,20 @@ void BandProcessor::runSaturator (int numChannels, int numSamples) noexcept
         halfBand.snapStatesToZero();
         return;
     }
+
+    if (useHalfBandFir && oversampledBuffer.getNumSamples() >= 2 * numSamples)
+    {
+        auto* const* base = saturatorBuffer.getArrayOfWritePointers();
+        auto* const* up = oversampledBuffer.getArrayOfWritePointers();
+        halfBandFir.processUp (base, up, oversampledChannels, numSamples);
+
+        for (int ch = 0; ch < oversampledChannels; ++ch)
+            saturator.process (ch, up[ch], 2 * numSamples, threshold, allowE2Decay (ch));
+
+        halfBandFir.processDown (up, base, oversampledChannels, numSamples);
+        return;
+    }
+
     juce::dsp::AudioBlock<float> block (saturatorBuffer.getArrayOfWritePointers(), (size_t) oversampledChannels,
                                         0, (size_t) numSamples);
     auto up = oversampler.processSamplesUp (block);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BandCompressor.h"
+#include "engine/HalfBandFir.h"
 #include "engine/HalfBandOversampler.h"
 #include "engine/BandConstants.h"
 #include "engine/LevelMatching.h"
@@ -151,11 +152,14 @@ private:
 
     juce::AudioBuffer<float> compressorCopy, saturatorBuffer;
     juce::dsp::Oversampling<float> oversampler { oversamplerChannels };
-    // The IIR bands run the same design through our own register-bound kernels; the framework's
-    // oversampler above still reports the latency (and runs the FIR bands).
+    // Both designs run through kernels of our own that give the framework's samples faster; the
+    // framework's oversampler above still reports the latency, and stands in if a design does
+    // not fit them.
     HalfBandOversampler halfBand;
+    HalfBandFir halfBandFir;
     juce::AudioBuffer<float> oversampledBuffer;
     bool useHalfBand = false;
+    bool useHalfBandFir = false;
     int oversamplingFactor = 1;
     float saturatorLatency = 0.0f;
 

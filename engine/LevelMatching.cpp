@@ -1,4 +1,5 @@
 #include "engine/LevelMatching.h"
+#include "engine/VectorMath.h"
 
 namespace tarvock
 {
@@ -92,23 +93,7 @@ void BinnedMeanSquare::add (int channel, const float* samples, int numSamples) n
     for (int i = 0; i < numSamples;)
     {
         const auto run = std::min (numSamples - i, samplesPerBin - count);
-        float partial[4] {};
-        int k = 0;
-
-        for (; k + 4 <= run; k += 4)
-            for (int lane = 0; lane < 4; ++lane)
-            {
-                const auto y = sanitiseSample (samples[i + k + lane]);
-                partial[lane] += y * y;
-            }
-
-        for (; k < run; ++k)
-        {
-            const auto y = sanitiseSample (samples[i + k]);
-            partial[0] += y * y;
-        }
-
-        channelBins[current] += (partial[0] + partial[1]) + (partial[2] + partial[3]);
+        channelBins[current] += vectormath::sumOfSquares (samples + i, run, maxMeteredMagnitude);
         count += run;
         i += run;
 

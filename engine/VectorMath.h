@@ -2,6 +2,8 @@
 
 #include "engine/DspMath.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -170,15 +172,19 @@ namespace detail
 
 /** The saturator's clipper on a block: drive = exp (max (thresholdDb - envelopeDb[i], -maxRangeDb)
     × ln(10)/20), samples[i] = rationalTanh (clamp (drive × x, ±maxDriven)) / drive, with the
-    same float operations in the same order as the scalar form. */
+    division by the drive folded into the clipper's own (one division instead of two). */
 inline void driveAndClip (float* samples, const float* envelopeDb, float thresholdDb, float maxRangeDb,
                           float maxDriven, int numSamples) noexcept
 {
     auto scalar = [&] (float x, float envelope)
     {
         const auto drive = expScalar (std::max (thresholdDb - envelope, -maxRangeDb) * dbToNepers);
-        const auto driven = std::clamp (drive * x, -maxDriven, maxDriven);
-        return rationalTanh (driven) / drive;
+        const auto y = std::clamp (drive * x, -maxDriven, maxDriven);
+        const auto y2 = y * y;
+        const auto y4 = y2 * y2;
+        const auto y6 = y4 * y2;
+        return y * (135135.0f + 17325.0f * y2 + 378.0f * y4 + y6)
+               / ((135135.0f + 62370.0f * y2 + 3150.0f * y4 + 28.0f * y6) * drive);
     };
 
     int i = 0;
@@ -199,11 +205,48 @@ inline void driveAndClip (float* samples, const float* envelopeDb, float thresho
                                                  _mm_mul_ps (_mm_set1_ps (378.0f), y4)), y6);
         const auto den = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_set1_ps (135135.0f), _mm_mul_ps (_mm_set1_ps (62370.0f), y2)),
                                                  _mm_mul_ps (_mm_set1_ps (3150.0f), y4)), _mm_mul_ps (_mm_set1_ps (28.0f), y6));
-        _mm_storeu_ps (samples + i, _mm_div_ps (_mm_div_ps (_mm_mul_ps (y, num), den), drive));
+        _mm_storeu_ps (samples + i, _mm_div_ps (_mm_mul_ps (y, num), _mm_mul_ps (den, drive)));
     }
    #endif
     for (; i < numSamples; ++i)
         samples[i] = scalar (samples[i], envelopeDb[i]);
+}
+
+/** Sum of squares in four interleaved partial sums, added as (p0 + p1) + (p2 + p3); NaN counts
+    as 0 and magnitudes are limited to maxMagnitude. */
+inline float sumOfSquares (const float* samples, int numSamples, float maxMagnitude) noexcept
+{
+    int i = 0;
+    float partial[4] {};
+   #if TARVOCK_VECTOR_MATH_SSE2
+    auto sum = _mm_setzero_ps();
+    const auto top = _mm_set1_ps (maxMagnitude), bottom = _mm_set1_ps (-maxMagnitude);
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const auto x = _mm_loadu_ps (samples + i);
+        const auto y = _mm_min_ps (_mm_max_ps (_mm_and_ps (x, _mm_cmpord_ps (x, x)), bottom), top);
+        sum = _mm_add_ps (sum, _mm_mul_ps (y, y));
+    }
+
+    _mm_storeu_ps (partial, sum);
+   #else
+    for (; i + 4 <= numSamples; i += 4)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const auto x = samples[i + lane];
+            const auto y = std::isnan (x) ? 0.0f : std::clamp (x, -maxMagnitude, maxMagnitude);
+            partial[lane] += y * y;
+        }
+   #endif
+    for (; i < numSamples; ++i)
+    {
+        const auto x = samples[i];
+        const auto y = std::isnan (x) ? 0.0f : std::clamp (x, -maxMagnitude, maxMagnitude);
+        partial[0] += y * y;
+    }
+
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
 }
 
 /** out[i] = levelDbScalar (in[i]); in and out may be the same array. */
