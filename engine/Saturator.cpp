@@ -57,7 +57,8 @@ void Saturator::process (int channel, float* samples, int numSamples, float thre
     const auto decay2 = allowE2Decay ? e2Decay : 0.0f;
 
     // Three passes per chunk: the levels (vector), the envelope recurrence (the only serial part,
-    // kept free of transcendental maths), then drive and clipper (vector).
+    // kept free of transcendental maths), then drive and clipper (vector). The levels only steer
+    // smooth envelopes here, so single precision serves.
     constexpr int chunk = 256;
     float envelope[chunk];
 
@@ -65,7 +66,7 @@ void Saturator::process (int channel, float* samples, int numSamples, float thre
     {
         const auto n = std::min (chunk, numSamples - start);
         auto* x = samples + start;
-        vectormath::levelDb (x, envelope, n);
+        vectormath::levelDbFast (x, envelope, n);
 
         for (int i = 0; i < n; ++i)
         {

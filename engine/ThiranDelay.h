@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace tarvock
 {
 
@@ -16,19 +20,31 @@ namespace tarvock
     y = x[n - d] for a zero fraction. What it drops is the per-sample bookkeeping: one write position
     shared by all channels, and a whole block written to the ring before it is read.
 
+    Two ways to run the all-pass. Exact: the framework's operations in its order, the two channels
+    of a pair in one loop so their chains overlap. Scan: the same filter rearranged so four samples
+    come out of one step (u = x[n - d - 1] + alpha x[n - d], y = u - alpha y[n - 1], unrolled over
+    four lanes); its rounding differs in the last bits, so it serves signal paths, not levels that
+    steer decisions.
+
     prepare() allocates; everything else is real-time safe. Not thread-safe. */
 class ThiranDelay
 {
 public:
+    enum class Rounding { exact, scan };
+
     /** Room for delays up to maxDelaySamples with blocks of up to maxBlockSize samples. */
-    void prepare (int numChannels, int maxDelaySamples, int maxBlockSize)
+    void prepare (int numChannels, int maxDelaySamples, int maxBlockSize, Rounding newRounding = Rounding::exact)
     {
         maxDelay = std::max (maxDelaySamples, 0);
         maxBlock = std::max (maxBlockSize, 1);
+        rounding = newRounding;
 
         size = maxDelay + maxBlock + 2;
+        // The first `mirror` samples are repeated past the end, so any read of up to a block plus
+        // one samples is one contiguous run.
+        mirror = maxBlock + 2;
         channels = std::max (numChannels, 0);
-        rings.assign ((size_t) channels, std::vector<float> ((size_t) size, 0.0f));
+        rings.assign ((size_t) channels, std::vector<float> ((size_t) (size + mirror), 0.0f));
         allPassState.assign ((size_t) channels, 0.0f);
         setDelay (requestedDelay);
         reset();
@@ -71,51 +87,123 @@ public:
         numChannels = std::min (numChannels, channels);
         numSamples = std::min (numSamples, maxBlock);
 
-        if (numSamples <= 0)
+        if (numSamples <= 0 || numChannels <= 0)
             return;
 
         for (int ch = 0; ch < numChannels; ++ch)
-            processChannel (ch, data[ch], numSamples);
+            write (ch, data[ch], numSamples);
+
+        const auto oldest = (written - whole - 1 + 2 * size) % size;
+
+        if (fraction == 0.0f)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                std::copy (rings[(size_t) ch].data() + oldest + 1, rings[(size_t) ch].data() + oldest + 1 + numSamples, data[ch]);
+                allPassState[(size_t) ch] = data[ch][numSamples - 1];
+            }
+        }
+        else if (rounding == Rounding::scan)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                scanChannel (ch, data[ch], oldest, numSamples);
+        }
+        else
+        {
+            int ch = 0;
+
+            for (; ch + 2 <= numChannels; ch += 2)
+                exactPair (ch, data[ch], data[ch + 1], oldest, numSamples);
+
+            for (; ch < numChannels; ++ch)
+                exactChannel (ch, data[ch], oldest, numSamples);
+        }
 
         written = (written + numSamples) % size;
     }
 
 private:
-    void processChannel (int ch, float* samples, int n) noexcept
+    void write (int ch, const float* samples, int n) noexcept
     {
         auto* ring = rings[(size_t) ch].data();
 
         for (int i = 0, w = written; i < n; ++i)
         {
             ring[w] = samples[i];
+
+            if (w < mirror)
+                ring[w + size] = samples[i];
+
             w = w + 1 == size ? 0 : w + 1;
         }
+    }
 
-        // Sample i of this block reads x[i - whole] (newer) and x[i - whole - 1] (older); the ring
-        // holds at least whole + 1 samples before the block, so both are still there.
-        auto older = (written - whole - 1 + 2 * size) % size;
-
-        if (fraction == 0.0f)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                older = older + 1 == size ? 0 : older + 1;
-                samples[i] = ring[older];
-            }
-
-            allPassState[(size_t) ch] = samples[n - 1];
-            return;
-        }
-
+    // x[k] is the older and x[k + 1] the newer input of output k.
+    void exactChannel (int ch, float* samples, int oldest, int n) noexcept
+    {
+        const auto* x = rings[(size_t) ch].data() + oldest;
         auto y = allPassState[(size_t) ch];
         const auto a = alpha;
 
         for (int i = 0; i < n; ++i)
         {
-            const auto newer = older + 1 == size ? 0 : older + 1;
-            y = ring[older] + a * (ring[newer] - y);
+            y = x[i] + a * (x[i + 1] - y);
             samples[i] = y;
-            older = newer;
+        }
+
+        allPassState[(size_t) ch] = y;
+    }
+
+    void exactPair (int ch, float* samplesA, float* samplesB, int oldest, int n) noexcept
+    {
+        const auto* xa = rings[(size_t) ch].data() + oldest;
+        const auto* xb = rings[(size_t) ch + 1].data() + oldest;
+        auto ya = allPassState[(size_t) ch];
+        auto yb = allPassState[(size_t) ch + 1];
+        const auto a = alpha;
+
+        for (int i = 0; i < n; ++i)
+        {
+            ya = xa[i] + a * (xa[i + 1] - ya);
+            yb = xb[i] + a * (xb[i + 1] - yb);
+            samplesA[i] = ya;
+            samplesB[i] = yb;
+        }
+
+        allPassState[(size_t) ch] = ya;
+        allPassState[(size_t) ch + 1] = yb;
+    }
+
+    void scanChannel (int ch, float* samples, int oldest, int n) noexcept
+    {
+        const auto* x = rings[(size_t) ch].data() + oldest;
+        auto y = allPassState[(size_t) ch];
+        const auto a = alpha;
+        int i = 0;
+
+       #if defined(__SSE2__) || defined(_M_X64)
+        const auto va = _mm_set1_ps (a);
+        const auto minusA = _mm_set1_ps (-a);
+        const auto aSquared = _mm_set1_ps (a * a);
+        const auto carry = _mm_setr_ps (-a, a * a, -a * a * a, a * a * a * a);
+        auto previous = _mm_set1_ps (y);
+
+        for (; i + 4 <= n; i += 4)
+        {
+            auto v = _mm_add_ps (_mm_loadu_ps (x + i), _mm_mul_ps (va, _mm_loadu_ps (x + i + 1)));
+            v = _mm_add_ps (v, _mm_mul_ps (minusA, _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (v), 4))));
+            v = _mm_add_ps (v, _mm_mul_ps (aSquared, _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (v), 8))));
+            v = _mm_add_ps (v, _mm_mul_ps (carry, previous));
+            _mm_storeu_ps (samples + i, v);
+            previous = _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3));
+        }
+
+        y = _mm_cvtss_f32 (previous);
+       #endif
+        for (; i < n; ++i)
+        {
+            y = x[i] + a * x[i + 1] - a * y;
+            samples[i] = y;
         }
 
         allPassState[(size_t) ch] = y;
@@ -125,9 +213,11 @@ private:
     std::vector<float> allPassState;
     int written = 0;   // ring position of the next sample, the same for every channel
     int size = 4;
+    int mirror = 3;
     int channels = 0;
     int maxDelay = 0;
     int maxBlock = 1;
+    Rounding rounding = Rounding::exact;
     float requestedDelay = 0.0f, delay = 0.0f, fraction = 0.0f, alpha = 1.0f;
     int whole = 0;
 };

@@ -249,6 +249,78 @@ inline float sumOfSquares (const float* samples, int numSamples, float maxMagnit
     return (partial[0] + partial[1]) + (partial[2] + partial[3]);
 }
 
+namespace detail
+{
+    // Single-precision log for levels that only steer smooth envelopes: log (m) = 2 atanh (t)
+    // with five terms of the series, within a few float ulps.
+    constexpr int fastAtanhTerms = 5;
+    constexpr float fastAtanhCoefficients[fastAtanhTerms] { 1.0f, 1.0f / 3, 1.0f / 5, 1.0f / 7, 1.0f / 9 };
+    constexpr float twentyLog10OfE = 8.68588964f;        // 20 / ln (10)
+    constexpr float twentyLog10Of2 = 6.02059991f;        // 20 log10 (2)
+}
+
+/** 20 log10 (max (|x|, 1e-21)) to within about 1e-5 dB, in single precision. */
+inline float levelDbFastScalar (float x) noexcept
+{
+    using namespace detail;
+    const auto magnitude = std::min (std::max (std::abs (x), minimumMagnitude), largestFloat);
+    const auto bits = bitsOf (magnitude);
+    auto exponent = (int) (bits >> 23) - 127;
+    auto m = floatOf ((bits & mantissaMask) | exponentOfOne);
+
+    if (m > sqrtHalfRange)
+    {
+        m *= 0.5f;
+        ++exponent;
+    }
+
+    const auto t = (m - 1.0f) / (m + 1.0f);
+    const auto s = t * t;
+    auto p = fastAtanhCoefficients[fastAtanhTerms - 1];
+
+    for (int k = fastAtanhTerms - 2; k >= 0; --k)
+        p = p * s + fastAtanhCoefficients[k];
+
+    return (float) exponent * twentyLog10Of2 + (2.0f * t * p) * twentyLog10OfE;
+}
+
+/** out[i] = levelDbFastScalar (in[i]); in and out may be the same array. */
+inline void levelDbFast (const float* in, float* out, int numSamples) noexcept
+{
+    int i = 0;
+   #if TARVOCK_VECTOR_MATH_SSE2
+    using namespace detail;
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const auto magnitude = _mm_min_ps (_mm_max_ps (_mm_and_ps (_mm_loadu_ps (in + i), absMask), _mm_set1_ps (minimumMagnitude)),
+                                           _mm_set1_ps (largestFloat));
+        const auto bits = _mm_castps_si128 (magnitude);
+        auto exponent = _mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127));
+        auto m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 ((int) mantissaMask)),
+                                                 _mm_set1_epi32 ((int) exponentOfOne)));
+        const auto upper = _mm_cmpgt_ps (m, _mm_set1_ps (sqrtHalfRange));
+        m = _mm_or_ps (_mm_and_ps (upper, _mm_mul_ps (m, _mm_set1_ps (0.5f))), _mm_andnot_ps (upper, m));
+        exponent = _mm_sub_epi32 (exponent, _mm_castps_si128 (upper));
+
+        const auto one = _mm_set1_ps (1.0f);
+        const auto t = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
+        const auto s = _mm_mul_ps (t, t);
+        auto p = _mm_set1_ps (fastAtanhCoefficients[fastAtanhTerms - 1]);
+
+        for (int k = fastAtanhTerms - 2; k >= 0; --k)
+            p = _mm_add_ps (_mm_mul_ps (p, s), _mm_set1_ps (fastAtanhCoefficients[k]));
+
+        const auto logM = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (2.0f), t), p);
+        _mm_storeu_ps (out + i, _mm_add_ps (_mm_mul_ps (_mm_cvtepi32_ps (exponent), _mm_set1_ps (twentyLog10Of2)),
+                                            _mm_mul_ps (logM, _mm_set1_ps (twentyLog10OfE))));
+    }
+   #endif
+    for (; i < numSamples; ++i)
+        out[i] = levelDbFastScalar (in[i]);
+}
+
 /** out[i] = levelDbScalar (in[i]); in and out may be the same array. */
 inline void levelDb (const float* in, float* out, int numSamples) noexcept
 {
