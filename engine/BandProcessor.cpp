@@ -101,7 +101,7 @@ void BandProcessor::prepare (int numChannels, int blockSize, double newSampleRat
     saturatorBuffer.setSize (bufferChannels, blockSize);
 
     for (auto* line : { &dryDelay, &alignmentDelayLine })
-        line->prepare (bufferChannels, pathDelayCapacity, blockSize, ThiranDelay::Rounding::scan);
+        line->prepare (bufferChannels, pathDelayCapacity, blockSize);
 
     dryDelay.setDelay (std::min (saturatorLatency, (float) pathDelayCapacity));
     alignmentDelayLine.setDelay (alignmentDelay);

@@ -20,24 +20,20 @@ namespace tarvock
     y = x[n - d] for a zero fraction. What it drops is the per-sample bookkeeping: one write position
     shared by all channels, and a whole block written to the ring before it is read.
 
-    Two ways to run the all-pass. Exact: the framework's operations in its order, the two channels
-    of a pair in one loop so their chains overlap. Scan: the same filter rearranged so four samples
-    come out of one step (u = x[n - d - 1] + alpha x[n - d], y = u - alpha y[n - 1], unrolled over
-    four lanes); its rounding differs in the last bits, so it serves signal paths, not levels that
-    steer decisions.
+    The all-pass recurrence is rearranged so four samples come out of one step
+    (u = x[n - d - 1] + alpha x[n - d], y = u - alpha y[n - 1], unrolled over four lanes): the
+    one-sample feedback loop otherwise costs a subtract, a multiply and an add of latency per
+    sample. The rounding differs from the framework's in the last bits; the filter is the same.
 
     prepare() allocates; everything else is real-time safe. Not thread-safe. */
 class ThiranDelay
 {
 public:
-    enum class Rounding { exact, scan };
-
     /** Room for delays up to maxDelaySamples with blocks of up to maxBlockSize samples. */
-    void prepare (int numChannels, int maxDelaySamples, int maxBlockSize, Rounding newRounding = Rounding::exact)
+    void prepare (int numChannels, int maxDelaySamples, int maxBlockSize)
     {
         maxDelay = std::max (maxDelaySamples, 0);
         maxBlock = std::max (maxBlockSize, 1);
-        rounding = newRounding;
 
         size = maxDelay + maxBlock + 2;
         // The first `mirror` samples are repeated past the end, so any read of up to a block plus
@@ -103,20 +99,10 @@ public:
                 allPassState[(size_t) ch] = data[ch][numSamples - 1];
             }
         }
-        else if (rounding == Rounding::scan)
+        else
         {
             for (int ch = 0; ch < numChannels; ++ch)
                 scanChannel (ch, data[ch], oldest, numSamples);
-        }
-        else
-        {
-            int ch = 0;
-
-            for (; ch + 2 <= numChannels; ch += 2)
-                exactPair (ch, data[ch], data[ch + 1], oldest, numSamples);
-
-            for (; ch < numChannels; ++ch)
-                exactChannel (ch, data[ch], oldest, numSamples);
         }
 
         written = (written + numSamples) % size;
@@ -139,41 +125,6 @@ private:
     }
 
     // x[k] is the older and x[k + 1] the newer input of output k.
-    void exactChannel (int ch, float* samples, int oldest, int n) noexcept
-    {
-        const auto* x = rings[(size_t) ch].data() + oldest;
-        auto y = allPassState[(size_t) ch];
-        const auto a = alpha;
-
-        for (int i = 0; i < n; ++i)
-        {
-            y = x[i] + a * (x[i + 1] - y);
-            samples[i] = y;
-        }
-
-        allPassState[(size_t) ch] = y;
-    }
-
-    void exactPair (int ch, float* samplesA, float* samplesB, int oldest, int n) noexcept
-    {
-        const auto* xa = rings[(size_t) ch].data() + oldest;
-        const auto* xb = rings[(size_t) ch + 1].data() + oldest;
-        auto ya = allPassState[(size_t) ch];
-        auto yb = allPassState[(size_t) ch + 1];
-        const auto a = alpha;
-
-        for (int i = 0; i < n; ++i)
-        {
-            ya = xa[i] + a * (xa[i + 1] - ya);
-            yb = xb[i] + a * (xb[i + 1] - yb);
-            samplesA[i] = ya;
-            samplesB[i] = yb;
-        }
-
-        allPassState[(size_t) ch] = ya;
-        allPassState[(size_t) ch + 1] = yb;
-    }
-
     void scanChannel (int ch, float* samples, int oldest, int n) noexcept
     {
         const auto* x = rings[(size_t) ch].data() + oldest;
@@ -217,7 +168,6 @@ private:
     int channels = 0;
     int maxDelay = 0;
     int maxBlock = 1;
-    Rounding rounding = Rounding::exact;
     float requestedDelay = 0.0f, delay = 0.0f, fraction = 0.0f, alpha = 1.0f;
     int whole = 0;
 };
