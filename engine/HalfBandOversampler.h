@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace tarvock
 {
 
@@ -55,7 +59,7 @@ public:
             return;
 
         if (numChannels >= maxChannels)
-            dispatch (up.numStages, [&] (auto stages) { upKernel<decltype (stages)::value, 2> (in, out, numSamples); });
+            dispatch (up.numStages, [&] (auto stages) { upKernelStereo<decltype (stages)::value> (in, out, numSamples); });
         else if (numChannels == 1)
             dispatch (up.numStages, [&] (auto stages) { upKernel<decltype (stages)::value, 1> (in, out, numSamples); });
     }
@@ -67,7 +71,7 @@ public:
             return;
 
         if (numChannels >= maxChannels)
-            dispatch (down.numStages, [&] (auto stages) { downKernel<decltype (stages)::value, 2> (in, out, numSamples); });
+            dispatch (down.numStages, [&] (auto stages) { downKernelStereo<decltype (stages)::value> (in, out, numSamples); });
         else if (numChannels == 1)
             dispatch (down.numStages, [&] (auto stages) { downKernel<decltype (stages)::value, 1> (in, out, numSamples); });
     }
@@ -199,6 +203,129 @@ private:
         down.state = v;
         downDelay = delay;
     }
+
+    //==============================================================================
+    // Two channels: the four cascades (mid direct, mid delayed, side direct, side delayed) run in
+    // the four lanes of one vector, each lane with the same operations as the scalar cascade.
+    // The direct path may have one stage more than the delayed one; in that step the delayed
+    // lanes pass their input through.
+   #if defined(__SSE2__) || defined(_M_X64)
+    template <int numStages>
+    struct Lanes
+    {
+        static constexpr int direct = numStages - numStages / 2;
+        static constexpr int delayed = numStages / 2;
+        __m128 a[(std::size_t) direct], v[(std::size_t) direct];
+        __m128 active;   // all lanes, or the direct lanes only in a step the delayed path lacks
+
+        explicit Lanes (const Filter& f) noexcept
+        {
+            for (int n = 0; n < direct; ++n)
+            {
+                const auto delayedA = n < delayed ? f.coefficients[(size_t) (direct + n)] : 0.0f;
+                a[n] = _mm_setr_ps (f.coefficients[(size_t) n], delayedA, f.coefficients[(size_t) n], delayedA);
+                const auto delayedV0 = n < delayed ? f.state[0][(size_t) (direct + n)] : 0.0f;
+                const auto delayedV1 = n < delayed ? f.state[1][(size_t) (direct + n)] : 0.0f;
+                v[n] = _mm_setr_ps (f.state[0][(size_t) n], delayedV0, f.state[1][(size_t) n], delayedV1);
+            }
+
+            active = _mm_castsi128_ps (_mm_setr_epi32 (-1, 0, -1, 0));
+        }
+
+        void store (Filter& f) const noexcept
+        {
+            for (int n = 0; n < direct; ++n)
+            {
+                float lanes[4];
+                _mm_storeu_ps (lanes, v[n]);
+                f.state[0][(size_t) n] = lanes[0];
+                f.state[1][(size_t) n] = lanes[2];
+
+                if (n < delayed)
+                {
+                    f.state[0][(size_t) (direct + n)] = lanes[1];
+                    f.state[1][(size_t) (direct + n)] = lanes[3];
+                }
+            }
+        }
+
+        __m128 cascade (__m128 input) noexcept
+        {
+            for (int n = 0; n < delayed; ++n)
+            {
+                const auto output = _mm_add_ps (_mm_mul_ps (a[n], input), v[n]);
+                v[n] = _mm_sub_ps (input, _mm_mul_ps (a[n], output));
+                input = output;
+            }
+
+            if constexpr (direct > delayed)
+            {
+                constexpr int n = direct - 1;
+                const auto output = _mm_add_ps (_mm_mul_ps (a[n], input), v[n]);
+                v[n] = _mm_or_ps (_mm_and_ps (active, _mm_sub_ps (input, _mm_mul_ps (a[n], output))), _mm_andnot_ps (active, v[n]));
+                input = _mm_or_ps (_mm_and_ps (active, output), _mm_andnot_ps (active, input));
+            }
+
+            return input;
+        }
+    };
+
+    template <int numStages>
+    void upKernelStereo (const float* const* in, float* const* out, int numSamples) noexcept
+    {
+        Lanes<numStages> lanes (up);
+        const auto* mid = in[0];
+        const auto* side = in[1];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto pair = _mm_unpacklo_ps (_mm_load_ss (mid + i), _mm_load_ss (side + i));
+            const auto result = lanes.cascade (_mm_unpacklo_ps (pair, pair));
+            _mm_storel_pi (reinterpret_cast<__m64*> (out[0] + 2 * i), result);
+            _mm_storeh_pi (reinterpret_cast<__m64*> (out[1] + 2 * i), result);
+        }
+
+        lanes.store (up);
+    }
+
+    template <int numStages>
+    void downKernelStereo (const float* const* in, float* const* out, int numSamples) noexcept
+    {
+        Lanes<numStages> lanes (down);
+        auto delay = _mm_setr_ps (downDelay[0], 0.0f, downDelay[1], 0.0f);
+        const auto half = _mm_set1_ps (0.5f);
+        float lanesOut[4];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto input = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (in[0] + 2 * i)));
+            input = _mm_loadh_pi (input, reinterpret_cast<const __m64*> (in[1] + 2 * i));
+            const auto result = lanes.cascade (input);
+            _mm_storeu_ps (lanesOut, _mm_mul_ps (_mm_add_ps (delay, result), half));
+            out[0][i] = lanesOut[0];
+            out[1][i] = lanesOut[2];
+            delay = _mm_shuffle_ps (result, result, _MM_SHUFFLE (3, 3, 1, 1));
+        }
+
+        float last[4];
+        _mm_storeu_ps (last, delay);
+        downDelay[0] = last[0];
+        downDelay[1] = last[2];
+        lanes.store (down);
+    }
+   #else
+    template <int numStages>
+    void upKernelStereo (const float* const* in, float* const* out, int numSamples) noexcept
+    {
+        upKernel<numStages, 2> (in, out, numSamples);
+    }
+
+    template <int numStages>
+    void downKernelStereo (const float* const* in, float* const* out, int numSamples) noexcept
+    {
+        downKernel<numStages, 2> (in, out, numSamples);
+    }
+   #endif
 
     Filter up, down;
     std::array<float, maxChannels> downDelay {};
