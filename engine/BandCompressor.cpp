@@ -144,30 +144,55 @@ void BandCompressor::process (const juce::AudioBuffer<float>& input, juce::Audio
         return;
 
     for (int ch = 0; ch < numChannels; ++ch)
+        vectormath::levelDb (input.getReadPointer (ch), detector.getWritePointer (ch), numSamples);
+
+    // The peak follower depends on the input alone, so it runs ahead of the rest; mid and side
+    // share one loop so their two chains overlap.
+    auto follow = [] (float peak, float x)
     {
-        const auto* in = input.getReadPointer (ch);
-        auto* levels = detector.getWritePointer (ch);
+        peak = x >= peak ? x : peak - peakDecayDbPerSample;
+        return std::max (peak, silenceDb);
+    };
 
-        vectormath::levelDb (in, levels, numSamples);
+    int ch = 0;
 
+    for (; ch + 2 <= numChannels; ch += 2)
+    {
+        const auto* xa = detector.getReadPointer (ch);
+        const auto* xb = detector.getReadPointer (ch + 1);
+        auto* pa = peaks.getWritePointer (ch);
+        auto* pb = peaks.getWritePointer (ch + 1);
+        auto peakA = state[(size_t) ch].peak;
+        auto peakB = state[(size_t) ch + 1].peak;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            pa[i] = peakA = follow (peakA, xa[i]);
+            pb[i] = peakB = follow (peakB, xb[i]);
+        }
+
+        state[(size_t) ch].peak = peakA;
+        state[(size_t) ch + 1].peak = peakB;
+    }
+
+    for (; ch < numChannels; ++ch)
+    {
+        const auto* x = detector.getReadPointer (ch);
         auto* p = peaks.getWritePointer (ch);
         auto peak = state[(size_t) ch].peak;
 
         for (int i = 0; i < numSamples; ++i)
-        {
-            const auto x = levels[i];
-            peak = x >= peak ? x : peak - peakDecayDbPerSample;
-            peak = std::max (peak, silenceDb);
-            p[i] = peak;
-        }
+            p[i] = peak = follow (peak, x[i]);
 
         state[(size_t) ch].peak = peak;
-        delayedPeaks.copyFrom (ch, 0, peaks, ch, 0, numSamples);
     }
+
+    for (ch = 0; ch < numChannels; ++ch)
+        delayedPeaks.copyFrom (ch, 0, peaks, ch, 0, numSamples);
 
     detectorDelayLine.process (delayedPeaks.getArrayOfWritePointers(), numChannels, numSamples);
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (ch = 0; ch < numChannels; ++ch)
     {
         auto* levels = detector.getWritePointer (ch);
         runDetector (ch, levels, peaks.getReadPointer (ch), delayedPeaks.getReadPointer (ch), numSamples);

@@ -112,16 +112,20 @@ private:
     void write (int ch, const float* samples, int n) noexcept
     {
         auto* ring = rings[(size_t) ch].data();
+        const auto first = std::min (n, size - written);
+        std::copy (samples, samples + first, ring + written);
+        std::copy (samples + first, samples + n, ring);
 
-        for (int i = 0, w = written; i < n; ++i)
+        auto mirrorRange = [&] (int from, int to)
         {
-            ring[w] = samples[i];
+            to = std::min (to, mirror);
 
-            if (w < mirror)
-                ring[w + size] = samples[i];
+            if (from < to)
+                std::copy (ring + from, ring + to, ring + size + from);
+        };
 
-            w = w + 1 == size ? 0 : w + 1;
-        }
+        mirrorRange (written, written + first);
+        mirrorRange (0, n - first);
     }
 
     // x[k] is the older and x[k + 1] the newer input of output k.
