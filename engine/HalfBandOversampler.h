@@ -298,7 +298,7 @@ private:
 
         for (int i = 0; i < numSamples; ++i)
         {
-            auto input = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (in[0] + 2 * i)));
+            auto input = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (in[0] + 2 * i));
             input = _mm_loadh_pi (input, reinterpret_cast<const __m64*> (in[1] + 2 * i));
             const auto result = lanes.cascade (input);
             _mm_storeu_ps (lanesOut, _mm_mul_ps (_mm_add_ps (delay, result), half));
