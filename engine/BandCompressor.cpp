@@ -192,72 +192,119 @@ void BandCompressor::process (const juce::AudioBuffer<float>& input, juce::Audio
 
     detectorDelayLine.process (delayedPeaks.getArrayOfWritePointers(), numChannels, numSamples);
 
-    for (ch = 0; ch < numChannels; ++ch)
-    {
-        auto* levels = detector.getWritePointer (ch);
-        runDetector (ch, levels, peaks.getReadPointer (ch), delayedPeaks.getReadPointer (ch), numSamples);
+    for (ch = 0; ch + 2 <= numChannels; ch += 2)
+        runDetector (ch, 2, numSamples);
 
-        vectormath::applyReductionDb (output.getWritePointer (ch), levels, numSamples);
-    }
+    for (; ch < numChannels; ++ch)
+        runDetector (ch, 1, numSamples);
+
+    for (ch = 0; ch < numChannels; ++ch)
+        vectormath::applyReductionDb (output.getWritePointer (ch), detector.getReadPointer (ch), numSamples);
 }
 
-void BandCompressor::runDetector (int ch, float* levels, const float* peakLevels, const float* delayedPeakLevels,
-                                  int numSamples) noexcept
+namespace
 {
-    // Hoisted: everything below is constant for the block.
-    const auto slope = 1.0f - 1.0f / ratio;
-    const auto maxReduction = std::max (0.0f, slope * amountDb);
-    const auto threshold = amountDb;
-    const auto fraction = amountFraction;
-    const auto fastDecay = fastTrackerDecayFactor * trackerDecay;
-    const auto slowDecay = trackerDecay;
-    const auto cS = trackerSmoothing;
-    const auto cA = attack;
-    const auto cR = release;
-    const auto cO = gateOpening;
-    const auto kappa = feedbackRate;
-    const auto feedbackScale = slope > minimumFeedbackSlope ? 1.0f / slope : flatSlopeFeedbackGain;
-    const auto gateActive = gateOn;
-    const auto gateDepth = gateDepthDb;
-    // x < S + T - θg, rearranged so the comparison costs one add.
-    const auto gateOffset = threshold - gateThresholdDb;
-    const auto& constants = constantsFor (ch);
-    auto s = state[(size_t) ch];
-
-    for (int i = 0; i < numSamples; ++i)
+    /** Everything the per-sample recurrence needs that is constant for the block. */
+    struct DetectorConstants
     {
-        const auto x = levels[i];
-        const auto f = peakLevels[i] - threshold;
+        float slope, maxReduction, threshold, fraction, fastDecay, slowDecay, cS, cA, cR, cO, kappa,
+              feedbackScale, gateDepth, gateOffset;
+        bool gateActive;
+    };
+
+    inline float detectorStep (BandCompressor::ChannelState& s, const DetectorConstants& k,
+                               const BandCompressor::ChannelConstants& channel, float x, float peak,
+                               float delayedPeak) noexcept
+    {
+        const auto f = peak - k.threshold;
 
         if (f >= s.hold)
             s.hold = f;
         else
-            s.hold = std::max (s.hold - (s.hold > constants.fastThresholdDb ? fastDecay : slowDecay),
-                               constants.trackerFloorDb);
+            s.hold = std::max (s.hold - (s.hold > channel.fastThresholdDb ? k.fastDecay : k.slowDecay),
+                               channel.trackerFloorDb);
 
-        s.reference += (s.hold - s.reference) * cS;
+        s.reference += (s.hold - s.reference) * k.cS;
 
-        if (gateActive && x < s.reference + gateOffset)
-            s.gate += (gateDepth - s.gate) * cA;
+        if (k.gateActive && x < s.reference + k.gateOffset)
+            s.gate += (k.gateDepth - s.gate) * k.cA;
         else
-            s.gate -= s.gate * cO;
+            s.gate -= s.gate * k.cO;
 
-        const auto target = targetReduction (delayedPeakLevels[i] - s.reference, slope, fraction);
-        s.reduction += (target - s.reduction) * (target > s.reduction ? cA : cR);
+        const auto target = BandCompressor::targetReduction (delayedPeak - s.reference, k.slope, k.fraction);
+        s.reduction += (target - s.reduction) * (target > s.reduction ? k.cA : k.cR);
 
         // A reduction held beyond (1 - 1/R) T moves the reference up instead, so the stage
         // settles back to that depth rather than pumping ever deeper.
-        if (s.reduction > maxReduction)
+        if (s.reduction > k.maxReduction)
         {
-            const auto excess = (s.reduction - maxReduction) * kappa;
-            s.reference += excess * feedbackScale;
+            const auto excess = (s.reduction - k.maxReduction) * k.kappa;
+            s.reference += excess * k.feedbackScale;
             s.reduction = std::max (0.0f, s.reduction - excess);
         }
 
-        levels[i] = s.reduction + s.gate;
+        return s.reduction + s.gate;
+    }
+}
+
+void BandCompressor::runDetector (int firstChannel, int numChannels, int numSamples) noexcept
+{
+    const auto slope = 1.0f - 1.0f / ratio;
+    const DetectorConstants k {
+        slope,
+        std::max (0.0f, slope * amountDb),
+        amountDb,
+        amountFraction,
+        fastTrackerDecayFactor * trackerDecay,
+        trackerDecay,
+        trackerSmoothing,
+        attack,
+        release,
+        gateOpening,
+        feedbackRate,
+        slope > minimumFeedbackSlope ? 1.0f / slope : flatSlopeFeedbackGain,
+        gateDepthDb,
+        amountDb - gateThresholdDb,   // x < S + T - θg, rearranged so the comparison costs one add
+        gateOn
+    };
+
+    // levels[] (the detector in dB) is overwritten with the reduction plus gate to apply.
+    if (numChannels == 2)
+    {
+        // Two independent recurrences in one loop: their dependency chains overlap.
+        const auto a = firstChannel, b = firstChannel + 1;
+        auto* levelsA = detector.getWritePointer (a);
+        auto* levelsB = detector.getWritePointer (b);
+        const auto* peaksA = peaks.getReadPointer (a);
+        const auto* peaksB = peaks.getReadPointer (b);
+        const auto* delayedA = delayedPeaks.getReadPointer (a);
+        const auto* delayedB = delayedPeaks.getReadPointer (b);
+        const auto& constantsA = constantsFor (a);
+        const auto& constantsB = constantsFor (b);
+        auto sa = state[(size_t) a];
+        auto sb = state[(size_t) b];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            levelsA[i] = detectorStep (sa, k, constantsA, levelsA[i], peaksA[i], delayedA[i]);
+            levelsB[i] = detectorStep (sb, k, constantsB, levelsB[i], peaksB[i], delayedB[i]);
+        }
+
+        state[(size_t) a] = sa;
+        state[(size_t) b] = sb;
+        return;
     }
 
-    state[(size_t) ch] = s;
+    auto* levels = detector.getWritePointer (firstChannel);
+    const auto* peakLevels = peaks.getReadPointer (firstChannel);
+    const auto* delayedPeakLevels = delayedPeaks.getReadPointer (firstChannel);
+    const auto& constants = constantsFor (firstChannel);
+    auto s = state[(size_t) firstChannel];
+
+    for (int i = 0; i < numSamples; ++i)
+        levels[i] = detectorStep (s, k, constants, levels[i], peakLevels[i], delayedPeakLevels[i]);
+
+    state[(size_t) firstChannel] = s;
 }
 
 } // namespace tarvock

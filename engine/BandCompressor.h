@@ -116,9 +116,10 @@ public:
     float getGateThresholdDb() const noexcept { return gateThresholdDb; }
 
 private:
-    /** The per-sample recurrence of one channel over a block; levels[] (the detector in dB) is
-        overwritten with the reduction plus gate attenuation to apply. */
-    void runDetector (int channel, float* levels, const float* peaks, const float* delayedPeaks, int numSamples) noexcept;
+    /** The per-sample recurrence of one channel, or of a pair of channels side by side, over a
+        block; the detector buffer (the input in dB) is overwritten with the reduction plus gate
+        attenuation to apply. */
+    void runDetector (int firstChannel, int numChannels, int numSamples) noexcept;
 
     std::vector<ChannelState> state;
     // One block each: the band input in dB (then the dB to apply), the peak follower, and the
