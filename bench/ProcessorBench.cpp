@@ -1,3 +1,4 @@
+#include "engine/VectorMath.h"
 #include "plugin/PluginProcessor.h"
 
 #if TARVOCK_BENCH_HAS_DEMO_SIGNAL
@@ -120,6 +121,15 @@ void processorProcess (benchmark::State& state)
     }
 
     setRealtimeCounter (state, blockSize, sampleRate);
+}
+
+/** The whole processor with the eight-lane kernels switched off: the four-lane build baseline
+    every processor has, measured next to processorProcess in the same run. */
+void processorProcessFourLanes (benchmark::State& state)
+{
+    tarvock::vectormath::setWideVectorsEnabled (false);
+    processorProcess (state);
+    tarvock::vectormath::setWideVectorsEnabled (true);
 }
 
 /** prepareToPlay of a fresh processor (crossover design, sixteen convolvers, bands, matchers). */
@@ -312,6 +322,7 @@ void stageArgs (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (processorProcess)->Apply (rateAndBlockArgs)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processorProcessFourLanes)->Args ({ 44100, 64 })->Args ({ 44100, 512 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (processorPrepare)->Arg (48000)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (processorMemory)->Args ({ 48000, 512 })->Iterations (1);
 BENCHMARK (bandChain)->Apply (stageArgs)->Unit (benchmark::kMicrosecond);

@@ -14,6 +14,14 @@
  #define TARVOCK_VECTOR_MATH_SSE2 0
 #endif
 
+// Eight-lane versions for processors that have them, chosen at run time; the build itself stays
+// at the x86-64 baseline.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+ #define TARVOCK_VECTOR_MATH_AVX2 1
+#else
+ #define TARVOCK_VECTOR_MATH_AVX2 0
+#endif
+
 namespace tarvock::vectormath
 {
 
@@ -28,6 +36,25 @@ namespace tarvock::vectormath
 
     exp is the usual Cody-Waite reduction with a degree-6 polynomial, within 2 ulp of the C
     library's; it only scales signals, it decides nothing. */
+
+#if TARVOCK_VECTOR_MATH_AVX2
+/** The eight-lane kernels (engine/VectorMathAvx2.cpp). Each handles the largest multiple of
+    eight samples and returns how many it did; the callers finish the rest. */
+namespace avx2
+{
+    /** True when the processor has AVX2 and FMA and wide vectors are not switched off. */
+    bool isInUse() noexcept;
+    int levelDb (const float* in, float* out, int numSamples) noexcept;
+    int levelDbFast (const float* in, float* out, int numSamples) noexcept;
+    int applyReductionDb (float* samples, const float* db, int numSamples) noexcept;
+    int driveAndClip (float* samples, const float* envelopeDb, float thresholdDb, float maxRangeDb, float maxDriven,
+                      int numSamples) noexcept;
+}
+#endif
+
+/** Lets the benchmarks compare four and eight lanes in one run; on by default where the
+    processor has them. Any thread. */
+void setWideVectorsEnabled (bool enabled) noexcept;
 
 namespace detail
 {
@@ -176,6 +203,16 @@ namespace detail
 inline void driveAndClip (float* samples, const float* envelopeDb, float thresholdDb, float maxRangeDb,
                           float maxDriven, int numSamples) noexcept
 {
+   #if TARVOCK_VECTOR_MATH_AVX2
+    if (avx2::isInUse())
+    {
+        const auto done = avx2::driveAndClip (samples, envelopeDb, thresholdDb, maxRangeDb, maxDriven, numSamples);
+        samples += done;
+        envelopeDb += done;
+        numSamples -= done;
+    }
+   #endif
+
     auto scalar = [&] (float x, float envelope)
     {
         const auto drive = expScalar (std::max (thresholdDb - envelope, -maxRangeDb) * dbToNepers);
@@ -287,6 +324,16 @@ inline float levelDbFastScalar (float x) noexcept
 /** out[i] = levelDbFastScalar (in[i]); in and out may be the same array. */
 inline void levelDbFast (const float* in, float* out, int numSamples) noexcept
 {
+   #if TARVOCK_VECTOR_MATH_AVX2
+    if (avx2::isInUse())
+    {
+        const auto done = avx2::levelDbFast (in, out, numSamples);
+        in += done;
+        out += done;
+        numSamples -= done;
+    }
+   #endif
+
     int i = 0;
    #if TARVOCK_VECTOR_MATH_SSE2
     using namespace detail;
@@ -324,6 +371,16 @@ inline void levelDbFast (const float* in, float* out, int numSamples) noexcept
 /** out[i] = levelDbScalar (in[i]); in and out may be the same array. */
 inline void levelDb (const float* in, float* out, int numSamples) noexcept
 {
+   #if TARVOCK_VECTOR_MATH_AVX2
+    if (avx2::isInUse())
+    {
+        const auto done = avx2::levelDb (in, out, numSamples);
+        in += done;
+        out += done;
+        numSamples -= done;
+    }
+   #endif
+
     int i = 0;
    #if TARVOCK_VECTOR_MATH_SSE2
     for (; i + 4 <= numSamples; i += 4)
@@ -336,6 +393,16 @@ inline void levelDb (const float* in, float* out, int numSamples) noexcept
 /** samples[i] *= exp (-db[i] × ln(10)/20): applies a reduction given in dB. */
 inline void applyReductionDb (float* samples, const float* db, int numSamples) noexcept
 {
+   #if TARVOCK_VECTOR_MATH_AVX2
+    if (avx2::isInUse())
+    {
+        const auto done = avx2::applyReductionDb (samples, db, numSamples);
+        samples += done;
+        db += done;
+        numSamples -= done;
+    }
+   #endif
+
     int i = 0;
    #if TARVOCK_VECTOR_MATH_SSE2
     const auto k = _mm_set1_ps (-dbToNepers);

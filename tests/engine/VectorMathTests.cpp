@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -32,7 +33,15 @@ std::vector<float> sweep()
     return values;
 }
 
-TEST (VectorMath, BlockLevelIsTheExactlyRoundedLevel)
+/** Every check runs with the eight-lane kernels (where the processor has them) and without. */
+class VectorMath : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override    { vectormath::setWideVectorsEnabled (GetParam()); }
+    void TearDown() override { vectormath::setWideVectorsEnabled (true); }
+};
+
+TEST_P (VectorMath, BlockLevelIsTheExactlyRoundedLevel)
 {
     const auto input = sweep();
     std::vector<float> exact (input.size()), fast (input.size());
@@ -54,7 +63,7 @@ TEST (VectorMath, BlockLevelIsTheExactlyRoundedLevel)
     EXPECT_LE (mismatches, 1);
 }
 
-TEST (VectorMath, ExpReductionAndClipperFollowTheScalarMaths)
+TEST_P (VectorMath, ExpReductionAndClipperFollowTheScalarMaths)
 {
     // Odd length: the scalar tail must agree with the four-lane body.
     constexpr size_t n = 1003;
@@ -81,4 +90,7 @@ TEST (VectorMath, ExpReductionAndClipperFollowTheScalarMaths)
         ASSERT_NEAR (clipped[i], clip, 1.0e-6f * std::abs (clip) + 1.0e-12f) << "sample " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (LaneWidths, VectorMath, ::testing::Values (true, false),
+                          [] (const ::testing::TestParamInfo<bool>& lanes) { return lanes.param ? std::string ("Wide") : std::string ("FourLanes"); });
 } // namespace

@@ -1,0 +1,188 @@
+#include "engine/VectorMath.h"
+
+#include <atomic>
+
+#if TARVOCK_VECTOR_MATH_AVX2
+ #include <immintrin.h>
+#endif
+
+// The kernels here carry their instruction set in a function attribute, not in the file's
+// compiler flags: nothing else in this file, and no inline function it pulls in from a header,
+// may be compiled for a processor the user might not have.
+
+namespace tarvock::vectormath
+{
+
+namespace
+{
+    std::atomic<bool> wideVectorsEnabled { true };
+}
+
+void setWideVectorsEnabled (bool enabled) noexcept
+{
+    wideVectorsEnabled.store (enabled, std::memory_order_relaxed);
+}
+
+#if TARVOCK_VECTOR_MATH_AVX2
+namespace avx2
+{
+
+#define TARVOCK_AVX2 __attribute__ ((target ("avx2,fma")))
+
+namespace
+{
+    bool detectAvx2() noexcept
+    {
+        __builtin_cpu_init();   // static initialisers may run before the library has done it
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    }
+
+    const bool processorHasAvx2 = detectAvx2();
+
+    TARVOCK_AVX2 inline __m256 select (__m256 mask, __m256 ifTrue, __m256 ifFalse)
+    {
+        return _mm256_blendv_ps (ifFalse, ifTrue, mask);
+    }
+
+    /** Splits |x| (clamped to [1e-21, largest float]) into m in [sqrt(1/2), sqrt(2)) and an exponent. */
+    TARVOCK_AVX2 inline void split (__m256 x, __m256& m, __m256i& exponent)
+    {
+        using namespace detail;
+        const auto absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        const auto magnitude = _mm256_min_ps (_mm256_max_ps (_mm256_and_ps (x, absMask), _mm256_set1_ps (minimumMagnitude)),
+                                              _mm256_set1_ps (largestFloat));
+        const auto bits = _mm256_castps_si256 (magnitude);
+        exponent = _mm256_sub_epi32 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (127));
+        m = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 ((int) mantissaMask)),
+                                                  _mm256_set1_epi32 ((int) exponentOfOne)));
+        const auto upper = _mm256_cmp_ps (m, _mm256_set1_ps (sqrtHalfRange), _CMP_GT_OQ);
+        m = select (upper, _mm256_mul_ps (m, _mm256_set1_ps (0.5f)), m);
+        exponent = _mm256_sub_epi32 (exponent, _mm256_castps_si256 (upper));
+    }
+
+    TARVOCK_AVX2 inline __m256d log10Positive (__m256d m, __m256d exponent)
+    {
+        using namespace detail;
+        const auto one = _mm256_set1_pd (1.0);
+        const auto t = _mm256_div_pd (_mm256_sub_pd (m, one), _mm256_add_pd (m, one));
+        const auto s = _mm256_mul_pd (t, t);
+        auto p = _mm256_set1_pd (atanhCoefficients[atanhTerms - 1]);
+
+        for (int k = atanhTerms - 2; k >= 0; --k)
+            p = _mm256_fmadd_pd (p, s, _mm256_set1_pd (atanhCoefficients[k]));
+
+        const auto logM = _mm256_mul_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), t), p);
+        return _mm256_mul_pd (_mm256_fmadd_pd (exponent, _mm256_set1_pd (ln2), logM), _mm256_set1_pd (log10OfE));
+    }
+
+    TARVOCK_AVX2 inline __m256 exp (__m256 x)
+    {
+        using namespace detail;
+        x = _mm256_min_ps (_mm256_max_ps (x, _mm256_set1_ps (expInputMin)), _mm256_set1_ps (expInputMax));
+        const auto ni = _mm256_cvtps_epi32 (_mm256_mul_ps (x, _mm256_set1_ps (log2OfE)));
+        const auto n = _mm256_cvtepi32_ps (ni);
+        const auto r = _mm256_fnmadd_ps (n, _mm256_set1_ps (ln2Low), _mm256_fnmadd_ps (n, _mm256_set1_ps (ln2High), x));
+        auto p = _mm256_set1_ps (expPolynomial[0]);
+
+        for (int k = 1; k < 6; ++k)
+            p = _mm256_fmadd_ps (p, r, _mm256_set1_ps (expPolynomial[k]));
+
+        const auto y = _mm256_add_ps (_mm256_fmadd_ps (p, _mm256_mul_ps (r, r), r), _mm256_set1_ps (1.0f));
+        const auto scale = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (ni, _mm256_set1_epi32 (127)), 23));
+        return _mm256_mul_ps (y, scale);
+    }
+}
+
+bool isInUse() noexcept
+{
+    return processorHasAvx2 && wideVectorsEnabled.load (std::memory_order_relaxed);
+}
+
+TARVOCK_AVX2 int levelDb (const float* in, float* out, int numSamples) noexcept
+{
+    int i = 0;
+
+    for (; i + 8 <= numSamples; i += 8)
+    {
+        __m256 m;
+        __m256i exponent;
+        split (_mm256_loadu_ps (in + i), m, exponent);
+        const auto low = log10Positive (_mm256_cvtps_pd (_mm256_castps256_ps128 (m)),
+                                        _mm256_cvtepi32_pd (_mm256_castsi256_si128 (exponent)));
+        const auto high = log10Positive (_mm256_cvtps_pd (_mm256_extractf128_ps (m, 1)),
+                                         _mm256_cvtepi32_pd (_mm256_extracti128_si256 (exponent, 1)));
+        const auto log10x = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (low)), _mm256_cvtpd_ps (high), 1);
+        _mm256_storeu_ps (out + i, _mm256_mul_ps (_mm256_set1_ps (20.0f), log10x));
+    }
+
+    return i;
+}
+
+TARVOCK_AVX2 int levelDbFast (const float* in, float* out, int numSamples) noexcept
+{
+    using namespace detail;
+    int i = 0;
+
+    for (; i + 8 <= numSamples; i += 8)
+    {
+        __m256 m;
+        __m256i exponent;
+        split (_mm256_loadu_ps (in + i), m, exponent);
+        const auto one = _mm256_set1_ps (1.0f);
+        const auto t = _mm256_div_ps (_mm256_sub_ps (m, one), _mm256_add_ps (m, one));
+        const auto s = _mm256_mul_ps (t, t);
+        auto p = _mm256_set1_ps (fastAtanhCoefficients[fastAtanhTerms - 1]);
+
+        for (int k = fastAtanhTerms - 2; k >= 0; --k)
+            p = _mm256_fmadd_ps (p, s, _mm256_set1_ps (fastAtanhCoefficients[k]));
+
+        const auto logM = _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (2.0f), t), p);
+        _mm256_storeu_ps (out + i, _mm256_fmadd_ps (_mm256_cvtepi32_ps (exponent), _mm256_set1_ps (twentyLog10Of2),
+                                                    _mm256_mul_ps (logM, _mm256_set1_ps (twentyLog10OfE))));
+    }
+
+    return i;
+}
+
+TARVOCK_AVX2 int applyReductionDb (float* samples, const float* db, int numSamples) noexcept
+{
+    const auto k = _mm256_set1_ps (-dbToNepers);
+    int i = 0;
+
+    for (; i + 8 <= numSamples; i += 8)
+        _mm256_storeu_ps (samples + i, _mm256_mul_ps (_mm256_loadu_ps (samples + i), exp (_mm256_mul_ps (_mm256_loadu_ps (db + i), k))));
+
+    return i;
+}
+
+TARVOCK_AVX2 int driveAndClip (float* samples, const float* envelopeDb, float thresholdDb, float maxRangeDb, float maxDriven,
+                               int numSamples) noexcept
+{
+    const auto threshold = _mm256_set1_ps (thresholdDb);
+    const auto lowest = _mm256_set1_ps (-maxRangeDb);
+    const auto k = _mm256_set1_ps (dbToNepers);
+    const auto top = _mm256_set1_ps (maxDriven), bottom = _mm256_set1_ps (-maxDriven);
+    int i = 0;
+
+    for (; i + 8 <= numSamples; i += 8)
+    {
+        const auto drive = exp (_mm256_mul_ps (_mm256_max_ps (_mm256_sub_ps (threshold, _mm256_loadu_ps (envelopeDb + i)), lowest), k));
+        const auto y = _mm256_min_ps (_mm256_max_ps (_mm256_mul_ps (drive, _mm256_loadu_ps (samples + i)), bottom), top);
+        const auto y2 = _mm256_mul_ps (y, y);
+        const auto y4 = _mm256_mul_ps (y2, y2);
+        const auto y6 = _mm256_mul_ps (y4, y2);
+        const auto num = _mm256_add_ps (_mm256_fmadd_ps (_mm256_set1_ps (378.0f), y4, _mm256_fmadd_ps (_mm256_set1_ps (17325.0f), y2, _mm256_set1_ps (135135.0f))), y6);
+        const auto den = _mm256_fmadd_ps (_mm256_set1_ps (28.0f), y6,
+                                          _mm256_fmadd_ps (_mm256_set1_ps (3150.0f), y4, _mm256_fmadd_ps (_mm256_set1_ps (62370.0f), y2, _mm256_set1_ps (135135.0f))));
+        _mm256_storeu_ps (samples + i, _mm256_div_ps (_mm256_mul_ps (y, num), _mm256_mul_ps (den, drive)));
+    }
+
+    return i;
+}
+
+#undef TARVOCK_AVX2
+
+} // namespace avx2
+#endif
+
+} // namespace tarvock::vectormath
