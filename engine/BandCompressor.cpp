@@ -12,9 +12,6 @@ namespace
     /** The over-compression feedback moves this share of the excess per sample at 44.1 kHz. */
     constexpr float feedbackPerSampleAt44k = 0.05f;
     constexpr double referenceRate = 44100.0;
-    /** Below this slope dividing by it would explode; the feedback then moves 10 × the excess. */
-    constexpr float minimumFeedbackSlope = 0.1f;
-    constexpr float flatSlopeFeedbackGain = 10.0f;
     /** Amount and ratio changes never scale the reduction or make-up by more than this. */
     constexpr float maxRescale = 1.5f;
     constexpr float makeupPerAmountDb = 0.025f;
@@ -137,11 +134,19 @@ BandCompressor::ChannelState BandCompressor::getState (int channel) const noexce
 void BandCompressor::process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
                               int numChannels, int numSamples) noexcept
 {
+    const auto block = beginBlock (input, output, numChannels, numSamples);
+    runDetectors (block);
+    finishBlock (output, block);
+}
+
+BandCompressor::Block BandCompressor::beginBlock (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
+                                                  int numChannels, int numSamples) noexcept
+{
     numChannels = std::min ({ numChannels, getNumChannels(), input.getNumChannels(), output.getNumChannels() });
     numSamples = std::min ({ numSamples, detector.getNumSamples(), input.getNumSamples(), output.getNumSamples() });
 
     if (numChannels <= 0 || numSamples <= 0)
-        return;
+        return {};
 
     for (int ch = 0; ch < numChannels; ++ch)
         vectormath::levelDb (input.getReadPointer (ch), detector.getWritePointer (ch), numSamples);
@@ -191,15 +196,24 @@ void BandCompressor::process (const juce::AudioBuffer<float>& input, juce::Audio
         delayedPeaks.copyFrom (ch, 0, peaks, ch, 0, numSamples);
 
     detectorDelayLine.process (delayedPeaks.getArrayOfWritePointers(), numChannels, numSamples);
+    return { numChannels, numSamples };
+}
 
-    for (ch = 0; ch + 2 <= numChannels; ch += 2)
-        runDetector (ch, 2, numSamples);
+void BandCompressor::runDetectors (Block block) noexcept
+{
+    int ch = 0;
 
-    for (; ch < numChannels; ++ch)
-        runDetector (ch, 1, numSamples);
+    for (; ch + 2 <= block.numChannels; ch += 2)
+        runDetector (ch, 2, block.numSamples);
 
-    for (ch = 0; ch < numChannels; ++ch)
-        vectormath::applyReductionDb (output.getWritePointer (ch), detector.getReadPointer (ch), numSamples);
+    for (; ch < block.numChannels; ++ch)
+        runDetector (ch, 1, block.numSamples);
+}
+
+void BandCompressor::finishBlock (juce::AudioBuffer<float>& output, Block block) noexcept
+{
+    for (int ch = 0; ch < block.numChannels; ++ch)
+        vectormath::applyReductionDb (output.getWritePointer (ch), detector.getReadPointer (ch), block.numSamples);
 }
 
 namespace

@@ -30,6 +30,10 @@ public:
     static constexpr float thirdStageOffsetDb = 12.6f;
     /** How much of the earlier stages' reduction each later stage sees as already done. */
     static constexpr float stageCarryOver = 0.3f;
+    /** Below this slope the over-compression feedback would divide by almost nothing; it then
+        moves flatSlopeFeedbackGain × the excess instead. */
+    static constexpr float minimumFeedbackSlope = 0.1f;
+    static constexpr float flatSlopeFeedbackGain = 10.0f;
 
     static constexpr float peakDecayDbPerSample = 0.01f;
     static constexpr float trackerDecayDbPerSecond = 2.0f;
@@ -105,6 +109,26 @@ public:
         numChannels channels of numSamples samples, numSamples at most the prepared block size. */
     void process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
                   int numChannels, int numSamples) noexcept;
+
+    /** The same work in three steps, so the owner can run the detector recurrences of several
+        bands side by side (runDetectorLanes) between the first and the last step. */
+    struct Block
+    {
+        int numChannels = 0, numSamples = 0;
+    };
+
+    /** Detector levels, peak follower and look-back delay; returns the channels and samples the
+        block has (none if there is nothing to do). */
+    Block beginBlock (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
+                      int numChannels, int numSamples) noexcept;
+    void runDetectors (Block block) noexcept;
+    /** Applies the gain reduction to `output`. */
+    void finishBlock (juce::AudioBuffer<float>& output, Block block) noexcept;
+
+    /** runDetectors() of several compressors at once, each channel of each one in a vector lane;
+        the results are those of calling runDetectors() on each. Every block must have the same
+        number of samples. */
+    static void runDetectorLanes (BandCompressor* const* compressors, const Block* blocks, int count) noexcept;
 
     int getNumChannels() const noexcept { return (int) state.size(); }
     ChannelState getState (int channel) const noexcept;

@@ -289,7 +289,66 @@ void BandProcessor::process (juce::AudioBuffer<float>& band, int numChannels, in
     }
 }
 
+void BandProcessor::processGroup (BandProcessor* const* group, juce::AudioBuffer<float>* const* bandBuffers, int count,
+                                  int numChannels, int numSamples) noexcept
+{
+    constexpr int maxGroup = 16;
+    auto channelsOf = [&] (int k)
+    {
+        return std::min ({ numChannels, bandBuffers[k]->getNumChannels(), group[k]->numPreparedChannels });
+    };
+
+    const auto channels = count > 0 ? channelsOf (0) : 0;
+    bool shared = count > 0 && count <= maxGroup && channels > 0 && numSamples > 0;
+
+    for (int k = 0; k < count && shared; ++k)
+        shared = channelsOf (k) == channels && numSamples <= group[k]->preparedBlockSize
+                 && numSamples <= bandBuffers[k]->getNumSamples();
+
+    if (! shared)
+    {
+        for (int k = 0; k < count; ++k)
+            group[k]->process (*bandBuffers[k], numChannels, numSamples);
+
+        return;
+    }
+
+    // The same steps as process(), band by band, except that the detector recurrences of all
+    // the bands run side by side between the first half of the chain and the second.
+    juce::ScopedNoDenormals noDenormals;
+    std::array<BandCompressor*, maxGroup> compressors {};
+    std::array<BandCompressor::Block, maxGroup> blocks {};
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto& b = *group[k];
+        b.applyPendingSettings();
+
+        for (int ch = 0; ch < channels; ++ch)
+            zeroNonFinite (bandBuffers[k]->getWritePointer (ch), numSamples);
+
+        auto piece = viewOf (*bandBuffers[k], channels, 0, numSamples);
+        blocks[(size_t) k] = b.beginPiece (piece, numSamples);
+        compressors[(size_t) k] = &b.compressor;
+    }
+
+    BandCompressor::runDetectorLanes (compressors.data(), blocks.data(), count);
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto piece = viewOf (*bandBuffers[k], channels, 0, numSamples);
+        group[k]->finishPiece (piece, numSamples, blocks[(size_t) k]);
+    }
+}
+
 void BandProcessor::processPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept
+{
+    const auto block = beginPiece (band, numSamples);
+    compressor.runDetectors (block);
+    finishPiece (band, numSamples, block);
+}
+
+BandCompressor::Block BandProcessor::beginPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept
 {
     const auto channels = band.getNumChannels();
 
@@ -302,7 +361,14 @@ void BandProcessor::processPiece (juce::AudioBuffer<float>& band, int numSamples
     for (int ch = 0; ch < channels; ++ch)
         compressed.copyFrom (ch, 0, band, ch, 0, numSamples);
 
-    compressor.process (band, compressed, channels, numSamples);
+    return compressor.beginBlock (band, compressed, channels, numSamples);
+}
+
+void BandProcessor::finishPiece (juce::AudioBuffer<float>& band, int numSamples, BandCompressor::Block block) noexcept
+{
+    const auto channels = band.getNumChannels();
+    auto compressed = viewOf (compressorCopy, channels, 0, numSamples);
+    compressor.finishBlock (compressed, block);
 
     compressorMatcher.applyGain (compressed, numSamples);
     compressorMatcher.measureOutput (compressed, numSamples);

@@ -40,6 +40,12 @@ public:
         no allocation, no locks. */
     void process (juce::AudioBuffer<float>& band, int numChannels, int numSamples) noexcept;
 
+    /** process() for several bands with the same channel count and block length (one piece of
+        at most the prepared size): the same results, faster, because the compressors' detector
+        recurrences run side by side. Anything else falls back to process() per band. */
+    static void processGroup (BandProcessor* const* bands, juce::AudioBuffer<float>* const* bandBuffers, int count,
+                              int numChannels, int numSamples) noexcept;
+
     /** Brings every setting stored by the setters into effect. Called by process(); public for
         code that sets up the band while audio is stopped. Audio thread (or audio stopped) only. */
     void applyPendingSettings() noexcept;
@@ -112,6 +118,9 @@ public:
 
 private:
     void processPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept;
+    /** processPiece() up to the compressor's detector recurrence, and from there on. */
+    BandCompressor::Block beginPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept;
+    void finishPiece (juce::AudioBuffer<float>& band, int numSamples, BandCompressor::Block block) noexcept;
     void runSaturator (int numChannels, int numSamples) noexcept;
     double currentSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
 

@@ -205,8 +205,23 @@ void SignalEngine::processPiece (juce::AudioBuffer<float>& host, int start, int 
 
     convolver.process (pieceBuffer, bandBuffers, numChannels, n);
 
-    for (int b = 0; b < numBands; ++b)
-        bands[(size_t) b].process (bandBuffers[(size_t) b], numChannels, n);
+    // Four bands at a time: with two channels that fills eight vector lanes for the compressors'
+    // detectors, and the group's buffers stay in cache between the two halves of its chains.
+    constexpr int groupSize = 4;
+
+    for (int first = 0; first < numBands; first += groupSize)
+    {
+        std::array<BandProcessor*, groupSize> group;
+        std::array<juce::AudioBuffer<float>*, groupSize> buffers;
+
+        for (int k = 0; k < groupSize; ++k)
+        {
+            group[(size_t) k] = &bands[(size_t) (first + k)];
+            buffers[(size_t) k] = &bandBuffers[(size_t) (first + k)];
+        }
+
+        BandProcessor::processGroup (group.data(), buffers.data(), groupSize, numChannels, n);
+    }
 
     for (int b = 0; b < numBands; ++b)
         published.gateAttenuation[(size_t) b].store (bands[(size_t) b].getGateAttenuationDb(), std::memory_order_relaxed);

@@ -1,4 +1,5 @@
 #include "engine/BandProcessor.h"
+#include "engine/VectorMath.h"
 
 #include <gtest/gtest.h>
 
@@ -524,4 +525,94 @@ TEST (BandProcessor, TurningTheAmountDoesNotMoveTheTrackerRelativeToThePeak)
     }
 }
 
+} // namespace tarvock
+
+namespace tarvock
+{
+//==============================================================================
+// The engine runs four bands at a time with their detectors side by side in vector lanes; that
+// must give exactly what each band gives on its own.
+class BandGroup : public ::testing::TestWithParam<std::tuple<int, bool>>
+{
+protected:
+    void TearDown() override { vectormath::setWideVectorsEnabled (true); }
+};
+
+TEST_P (BandGroup, GivesExactlyWhatEachBandGivesAlone)
+{
+    const auto [numChannels, wide] = GetParam();
+    vectormath::setWideVectorsEnabled (wide);
+
+    constexpr int numInGroup = 4;
+    constexpr std::array<int, numInGroup> indices { 0, 5, 10, 15 };   // IIR and FIR oversampling
+    constexpr std::array<float, numInGroup> amounts { 100.0f, 40.0f, 0.0f, 75.0f };
+    std::vector<std::unique_ptr<BandProcessor>> grouped, alone;
+
+    for (int k = 0; k < numInGroup; ++k)
+    {
+        for (auto* list : { &grouped, &alone })
+        {
+            list->push_back (std::make_unique<BandProcessor> (indices[(size_t) k]));
+            BandSetup setup;
+            setup.numChannels = numChannels;
+            setup.amount = amounts[(size_t) k];
+            setUp (*list->back(), setup);
+        }
+    }
+
+    // Loud, then quiet (the gate closes), then loud again; every band gets its own tone.
+    constexpr int length = 44100;
+    std::array<juce::AudioBuffer<float>, numInGroup> signals;
+
+    for (int k = 0; k < numInGroup; ++k)
+    {
+        signals[(size_t) k].setSize (numChannels, length);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int n = 0; n < length; ++n)
+            {
+                const auto level = n < length / 3 || n > 2 * length / 3 ? 0.5f : 0.002f;
+                signals[(size_t) k].setSample (ch, n, level * (float) std::sin (twoPi * (60.0 + 700.0 * k + 31.0 * ch) * n / 44100.0));
+            }
+    }
+
+    // Full blocks, odd ones, a single sample, an empty call and one longer than prepared.
+    constexpr std::array<int, 7> pattern { 256, 37, 1, 0, 200, 600, 64 };
+    juce::AudioBuffer<float> groupBuffers[numInGroup], aloneBuffers[numInGroup];
+
+    for (int start = 0, call = 0; start < length; ++call)
+    {
+        const auto n = std::min (pattern[(size_t) call % pattern.size()], length - start);
+        std::array<BandProcessor*, numInGroup> group;
+        std::array<juce::AudioBuffer<float>*, numInGroup> buffers;
+
+        for (int k = 0; k < numInGroup; ++k)
+        {
+            for (auto* b : { &groupBuffers[k], &aloneBuffers[k] })
+            {
+                b->setSize (numChannels, std::max (n, 1), false, false, true);
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                    b->copyFrom (ch, 0, signals[(size_t) k], ch, start, n);
+            }
+
+            group[(size_t) k] = grouped[(size_t) k].get();
+            buffers[(size_t) k] = &groupBuffers[k];
+            alone[(size_t) k]->process (aloneBuffers[k], numChannels, n);
+        }
+
+        BandProcessor::processGroup (group.data(), buffers.data(), numInGroup, numChannels, n);
+
+        for (int k = 0; k < numInGroup; ++k)
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (groupBuffers[k].getSample (ch, i), aloneBuffers[k].getSample (ch, i))
+                        << "band " << indices[(size_t) k] << ", channel " << ch << ", sample " << start + i;
+
+        start += n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (ChannelsAndLaneWidths, BandGroup,
+                          ::testing::Combine (::testing::Values (1, 2), ::testing::Bool()));
 } // namespace tarvock

@@ -1,0 +1,255 @@
+#include "engine/BandCompressor.h"
+#include "engine/VectorMath.h"
+
+#include <algorithm>
+#include <array>
+
+// The detector recurrence of one channel is a chain of dependent steps: one band on its own
+// waits on that chain for every sample. Bands and channels are independent of each other, so
+// here several of them run side by side, one per vector lane, with the branches of the scalar
+// code turned into selects. Each lane performs the scalar code's float operations in the same
+// order (no fused multiply-adds), so the results are the scalar ones, bit for bit.
+
+namespace tarvock
+{
+
+namespace
+{
+    /** Where one lane reads and writes, and the constants it runs with. */
+    struct Lane
+    {
+        float* levels;              // the detector in dB, overwritten with the dB to apply
+        const float* peaks;
+        const float* delayedPeaks;
+        BandCompressor::ChannelState* state;
+        float threshold, slope, secondOffset, thirdOffset, maxReduction, fastDecay, slowDecay, cS, cA, cR, cO, kappa,
+              feedbackScale, gateDepth, gateOffset, fastThreshold, trackerFloor;
+        bool gateActive;
+    };
+
+#if defined(__GNUC__) || defined(__clang__)
+ #define TARVOCK_LANES_AVAILABLE 1
+ #if defined(__GNUC__) && ! defined(__clang__)
+  // The helpers below take and return eight-lane vectors, which GCC notes as an ABI change for
+  // code built without AVX; they are always inlined, so no call ever crosses that boundary.
+  #pragma GCC diagnostic ignored "-Wpsabi"
+ #endif
+ #define TARVOCK_ALWAYS_INLINE __attribute__ ((always_inline)) inline
+
+    typedef float Float4 __attribute__ ((vector_size (16)));
+    typedef int Int4 __attribute__ ((vector_size (16)));
+    typedef float Float8 __attribute__ ((vector_size (32)));
+    typedef int Int8 __attribute__ ((vector_size (32)));
+
+    template <typename V, typename M>
+    TARVOCK_ALWAYS_INLINE V select (M mask, V ifTrue, V ifFalse)
+    {
+        return (V) (((M) ifTrue & mask) | ((M) ifFalse & ~mask));
+    }
+
+    /** std::max (a, b), including which operand wins a tie. */
+    template <typename V, typename M>
+    TARVOCK_ALWAYS_INLINE V maxOf (V a, V b)
+    {
+        return select<V, M> ((M) (a < b), b, a);
+    }
+
+    template <typename V, typename M>
+    TARVOCK_ALWAYS_INLINE V knee (V u, V slope, V linear)
+    {
+        const V half = V {} + BandCompressor::kneeHalfWidthDb;
+        const auto k = u + half;
+        const auto quadratic = slope * k * k / (V {} + 4.0f * BandCompressor::kneeHalfWidthDb);
+        return select<V, M> ((M) (u < -half), V {}, select<V, M> ((M) (u > half), linear, quadratic));
+    }
+
+    template <typename V, typename M, int W>
+    TARVOCK_ALWAYS_INLINE void runLanes (const Lane* lanes, int numSamples)
+    {
+        V threshold, slope, secondOffset, thirdOffset, maxReduction, fastDecay, slowDecay, cS, cA, cR, cO, kappa,
+          feedbackScale, gateDepth, gateOffset, fastThreshold, trackerFloor;
+        V hold, reference, reduction, gate;
+        M gateActive;
+
+        for (int j = 0; j < W; ++j)
+        {
+            const auto& lane = lanes[j];
+            threshold[j] = lane.threshold;
+            slope[j] = lane.slope;
+            secondOffset[j] = lane.secondOffset;
+            thirdOffset[j] = lane.thirdOffset;
+            maxReduction[j] = lane.maxReduction;
+            fastDecay[j] = lane.fastDecay;
+            slowDecay[j] = lane.slowDecay;
+            cS[j] = lane.cS;
+            cA[j] = lane.cA;
+            cR[j] = lane.cR;
+            cO[j] = lane.cO;
+            kappa[j] = lane.kappa;
+            feedbackScale[j] = lane.feedbackScale;
+            gateDepth[j] = lane.gateDepth;
+            gateOffset[j] = lane.gateOffset;
+            fastThreshold[j] = lane.fastThreshold;
+            trackerFloor[j] = lane.trackerFloor;
+            gateActive[j] = lane.gateActive ? -1 : 0;
+            hold[j] = lane.state->hold;
+            reference[j] = lane.state->reference;
+            reduction[j] = lane.state->reduction;
+            gate[j] = lane.state->gate;
+        }
+
+        const V carry = V {} + BandCompressor::stageCarryOver;
+        const V zero {};
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            V x, peak, delayedPeak;
+
+            for (int j = 0; j < W; ++j)
+            {
+                x[j] = lanes[j].levels[i];
+                peak[j] = lanes[j].peaks[i];
+                delayedPeak[j] = lanes[j].delayedPeaks[i];
+            }
+
+            const auto f = peak - threshold;
+            const auto decayed = maxOf<V, M> (hold - select<V, M> ((M) (hold > fastThreshold), fastDecay, slowDecay), trackerFloor);
+            hold = select<V, M> ((M) (f >= hold), f, decayed);
+            reference += (hold - reference) * cS;
+
+            const auto closing = gateActive & (M) (x < reference + gateOffset);
+            gate = select<V, M> (closing, gate + (gateDepth - gate) * cA, gate - gate * cO);
+
+            const auto d = delayedPeak - reference;
+            const auto a1 = knee<V, M> (d, slope, slope * d);
+            const auto u2 = d - carry * a1 - secondOffset;
+            const auto a2 = knee<V, M> (u2, slope, slope * u2);
+            const auto u3 = d - carry * (a1 + a2) - thirdOffset;
+            const auto a3 = knee<V, M> (u3, slope, slope * d);
+            const auto target = a1 + a2 + a3;
+            reduction += (target - reduction) * select<V, M> ((M) (target > reduction), cA, cR);
+
+            const auto over = (M) (reduction > maxReduction);
+            const auto excess = (reduction - maxReduction) * kappa;
+            reference = select<V, M> (over, reference + excess * feedbackScale, reference);
+            reduction = select<V, M> (over, maxOf<V, M> (zero, reduction - excess), reduction);
+
+            const auto out = reduction + gate;
+
+            for (int j = 0; j < W; ++j)
+                lanes[j].levels[i] = out[j];
+        }
+
+        for (int j = 0; j < W; ++j)
+        {
+            lanes[j].state->hold = hold[j];
+            lanes[j].state->reference = reference[j];
+            lanes[j].state->reduction = reduction[j];
+            lanes[j].state->gate = gate[j];
+        }
+    }
+
+    void runFourLanes (const Lane* lanes, int numSamples) noexcept
+    {
+        runLanes<Float4, Int4, 4> (lanes, numSamples);
+    }
+
+   #if TARVOCK_VECTOR_MATH_AVX2
+    // AVX2 without FMA: the compiler must not fuse a multiply and an add the scalar code rounds
+    // separately.
+    __attribute__ ((target ("avx2"))) void runEightLanes (const Lane* lanes, int numSamples) noexcept
+    {
+        runLanes<Float8, Int8, 8> (lanes, numSamples);
+    }
+   #endif
+#else
+ #define TARVOCK_LANES_AVAILABLE 0
+#endif
+}
+
+void BandCompressor::runDetectorLanes (BandCompressor* const* compressors, const Block* blocks, int count) noexcept
+{
+#if TARVOCK_LANES_AVAILABLE
+    constexpr int maxLanes = 64;
+    std::array<Lane, maxLanes> lanes;
+    int numLanes = 0;
+    const auto numSamples = count > 0 ? blocks[0].numSamples : 0;
+
+    for (int c = 0; c < count; ++c)
+    {
+        auto& comp = *compressors[c];
+        const auto block = blocks[c];
+
+        // Anything that does not fit the shared shape runs on its own.
+        if (block.numSamples != numSamples || numLanes + block.numChannels > maxLanes)
+        {
+            comp.runDetectors (block);
+            continue;
+        }
+
+        const auto slope = 1.0f - 1.0f / comp.ratio;
+
+        for (int ch = 0; ch < block.numChannels; ++ch)
+        {
+            const auto& constants = constantsFor (ch);
+            lanes[(size_t) numLanes++] = Lane {
+                comp.detector.getWritePointer (ch),
+                comp.peaks.getReadPointer (ch),
+                comp.delayedPeaks.getReadPointer (ch),
+                &comp.state[(size_t) ch],
+                comp.amountDb,
+                slope,
+                secondStageOffsetDb * comp.amountFraction,
+                thirdStageOffsetDb * comp.amountFraction,
+                std::max (0.0f, slope * comp.amountDb),
+                fastTrackerDecayFactor * comp.trackerDecay,
+                comp.trackerDecay,
+                comp.trackerSmoothing,
+                comp.attack,
+                comp.release,
+                comp.gateOpening,
+                comp.feedbackRate,
+                slope > minimumFeedbackSlope ? 1.0f / slope : flatSlopeFeedbackGain,
+                comp.gateDepthDb,
+                comp.amountDb - comp.gateThresholdDb,
+                constants.fastThresholdDb,
+                constants.trackerFloorDb,
+                comp.gateOn
+            };
+        }
+    }
+
+    if (numLanes == 0 || numSamples <= 0)
+        return;
+
+    int width = 4;
+   #if TARVOCK_VECTOR_MATH_AVX2
+    if (vectormath::avx2::isInUse())
+        width = 8;
+   #endif
+
+    for (int first = 0; first < numLanes; first += width)
+    {
+        // A part-filled group repeats its last lane: the same inputs give the same results, so
+        // the repeated writes change nothing.
+        std::array<Lane, 8> group;
+
+        for (int j = 0; j < width; ++j)
+            group[(size_t) j] = lanes[(size_t) std::min (first + j, numLanes - 1)];
+
+       #if TARVOCK_VECTOR_MATH_AVX2
+        if (width == 8)
+        {
+            runEightLanes (group.data(), numSamples);
+            continue;
+        }
+       #endif
+        runFourLanes (group.data(), numSamples);
+    }
+#else
+    for (int c = 0; c < count; ++c)
+        compressors[c]->runDetectors (blocks[c]);
+#endif
+}
+
+} // namespace tarvock
