@@ -396,7 +396,34 @@ void LevelMatcher::applyGain (juce::AudioBuffer<float>& buffer, int numSamples) 
     if (n == 0)
         return;
 
-    for (int c = 0; c < channels; ++c)
+    int c = 0;
+
+    // Two ramping channels share one loop: each gain is a running sum, a chain of dependent
+    // additions, and two chains side by side overlap. The arithmetic is the framework's ramp's.
+    if (channels >= 2 && ! buffer.hasBeenCleared())
+    {
+        auto g0 = dbToGain (previousGain[0]), g1 = dbToGain (previousGain[1]);
+        const auto end0 = dbToGain (currentGain[0]), end1 = dbToGain (currentGain[1]);
+
+        if (g0 != end0 && g1 != end1)
+        {
+            const auto step0 = (end0 - g0) / (float) n, step1 = (end1 - g1) / (float) n;
+            auto* d0 = buffer.getWritePointer (0);
+            auto* d1 = buffer.getWritePointer (1);
+
+            for (int i = 0; i < n; ++i)
+            {
+                d0[i] *= g0;
+                d1[i] *= g1;
+                g0 += step0;
+                g1 += step1;
+            }
+
+            c = 2;
+        }
+    }
+
+    for (; c < channels; ++c)
         buffer.applyGainRamp (c, 0, n, dbToGain (previousGain[(size_t) c]), dbToGain (currentGain[(size_t) c]));
 }
 
