@@ -1,14 +1,12 @@
 #include "engine/BandCompressor.h"
-#include "engine/VectorMath.h"
+#include "engine/Lanes.h"
 
 #include <algorithm>
 #include <array>
 
 // The detector recurrence of one channel is a chain of dependent steps: one band on its own
 // waits on that chain for every sample. Bands and channels are independent of each other, so
-// here several of them run side by side, one per vector lane, with the branches of the scalar
-// code turned into selects. Each lane performs the scalar code's float operations in the same
-// order (no fused multiply-adds), so the results are the scalar ones, bit for bit.
+// here several of them run side by side, one per vector lane (see Lanes.h).
 
 namespace tarvock
 {
@@ -27,32 +25,8 @@ namespace
         bool gateActive;
     };
 
-#if defined(__GNUC__) || defined(__clang__)
- #define TARVOCK_LANES_AVAILABLE 1
- #if defined(__GNUC__) && ! defined(__clang__)
-  // The helpers below take and return eight-lane vectors, which GCC notes as an ABI change for
-  // code built without AVX; they are always inlined, so no call ever crosses that boundary.
-  #pragma GCC diagnostic ignored "-Wpsabi"
- #endif
- #define TARVOCK_ALWAYS_INLINE __attribute__ ((always_inline)) inline
-
-    typedef float Float4 __attribute__ ((vector_size (16)));
-    typedef int Int4 __attribute__ ((vector_size (16)));
-    typedef float Float8 __attribute__ ((vector_size (32)));
-    typedef int Int8 __attribute__ ((vector_size (32)));
-
-    template <typename V, typename M>
-    TARVOCK_ALWAYS_INLINE V select (M mask, V ifTrue, V ifFalse)
-    {
-        return (V) (((M) ifTrue & mask) | ((M) ifFalse & ~mask));
-    }
-
-    /** std::max (a, b), including which operand wins a tie. */
-    template <typename V, typename M>
-    TARVOCK_ALWAYS_INLINE V maxOf (V a, V b)
-    {
-        return select<V, M> ((M) (a < b), b, a);
-    }
+#if TARVOCK_LANES_AVAILABLE
+    using namespace lanes;
 
     template <typename V, typename M>
     TARVOCK_ALWAYS_INLINE V knee (V u, V slope, V linear)
@@ -162,8 +136,6 @@ namespace
         runLanes<Float8, Int8, 8> (lanes, numSamples);
     }
    #endif
-#else
- #define TARVOCK_LANES_AVAILABLE 0
 #endif
 }
 
@@ -171,7 +143,7 @@ void BandCompressor::runDetectorLanes (BandCompressor* const* compressors, const
 {
 #if TARVOCK_LANES_AVAILABLE
     constexpr int maxLanes = 64;
-    std::array<Lane, maxLanes> lanes;
+    std::array<Lane, maxLanes> laneList;
     int numLanes = 0;
     const auto numSamples = count > 0 ? blocks[0].numSamples : 0;
 
@@ -192,7 +164,7 @@ void BandCompressor::runDetectorLanes (BandCompressor* const* compressors, const
         for (int ch = 0; ch < block.numChannels; ++ch)
         {
             const auto& constants = constantsFor (ch);
-            lanes[(size_t) numLanes++] = Lane {
+            laneList[(size_t) numLanes++] = Lane {
                 comp.detector.getWritePointer (ch),
                 comp.peaks.getReadPointer (ch),
                 comp.delayedPeaks.getReadPointer (ch),
@@ -222,30 +194,16 @@ void BandCompressor::runDetectorLanes (BandCompressor* const* compressors, const
     if (numLanes == 0 || numSamples <= 0)
         return;
 
-    int width = 4;
-   #if TARVOCK_VECTOR_MATH_AVX2
-    if (vectormath::avx2::isInUse())
-        width = 8;
-   #endif
-
-    for (int first = 0; first < numLanes; first += width)
+    const auto laneWidth = width();
+    inGroups (laneList.data(), numLanes, laneWidth, [numSamples, laneWidth] (const Lane* group)
     {
-        // A part-filled group repeats its last lane: the same inputs give the same results, so
-        // the repeated writes change nothing.
-        std::array<Lane, 8> group;
-
-        for (int j = 0; j < width; ++j)
-            group[(size_t) j] = lanes[(size_t) std::min (first + j, numLanes - 1)];
-
+        (void) laneWidth;
        #if TARVOCK_VECTOR_MATH_AVX2
-        if (width == 8)
-        {
-            runEightLanes (group.data(), numSamples);
-            continue;
-        }
+        if (laneWidth == 8)
+            return runEightLanes (group, numSamples);
        #endif
-        runFourLanes (group.data(), numSamples);
-    }
+        runFourLanes (group, numSamples);
+    });
 #else
     for (int c = 0; c < count; ++c)
         compressors[c]->runDetectors (blocks[c]);

@@ -95,7 +95,7 @@ void BandProcessor::prepare (int numChannels, int blockSize, double newSampleRat
 
     const auto bufferChannels = std::max (numChannels, 1);
     compressor.prepare (numChannels, blockSize, rate);
-    saturator.prepare (numChannels);
+    saturator.prepare (numChannels, 2 * blockSize);
     saturator.setRate (rate * oversamplingFactor);
     compressorCopy.setSize (bufferChannels, blockSize);
     saturatorBuffer.setSize (bufferChannels, blockSize);
@@ -334,10 +334,37 @@ void BandProcessor::processGroup (BandProcessor* const* group, juce::AudioBuffer
 
     BandCompressor::runDetectorLanes (compressors.data(), blocks.data(), count);
 
+    // The saturators' envelope recurrences likewise, once every band of the group is up to them.
+    std::array<SaturatorWork, maxGroup> work;
+    std::array<Saturator::LaneChannel, maxGroup * maxChannels> saturatorLanes;
+    int numSaturatorLanes = 0;
+    bool sameLength = true;
+
     for (int k = 0; k < count; ++k)
     {
         auto piece = viewOf (*bandBuffers[k], channels, 0, numSamples);
-        group[k]->finishPiece (piece, numSamples, blocks[(size_t) k]);
+        work[(size_t) k] = group[k]->middlePiece (piece, numSamples, blocks[(size_t) k]);
+        sameLength = sameLength && work[(size_t) k].length == work[0].length;
+
+        for (int ch = 0; ch < work[(size_t) k].numChannels; ++ch)
+            saturatorLanes[(size_t) numSaturatorLanes++] = { &group[k]->saturator, ch, work[(size_t) k].allowE2Decay[(size_t) ch] };
+    }
+
+    if (sameLength)
+    {
+        Saturator::runEnvelopeLanes (saturatorLanes.data(), numSaturatorLanes, work[0].length);
+    }
+    else
+    {
+        for (int k = 0; k < count; ++k)
+            for (int ch = 0; ch < work[(size_t) k].numChannels; ++ch)
+                group[k]->saturator.runEnvelopes (ch, work[(size_t) k].length, work[(size_t) k].allowE2Decay[(size_t) ch]);
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto piece = viewOf (*bandBuffers[k], channels, 0, numSamples);
+        group[k]->endPiece (piece, numSamples, work[(size_t) k]);
     }
 }
 
@@ -345,7 +372,12 @@ void BandProcessor::processPiece (juce::AudioBuffer<float>& band, int numSamples
 {
     const auto block = beginPiece (band, numSamples);
     compressor.runDetectors (block);
-    finishPiece (band, numSamples, block);
+    const auto work = middlePiece (band, numSamples, block);
+
+    for (int ch = 0; ch < work.numChannels; ++ch)
+        saturator.runEnvelopes (ch, work.length, work.allowE2Decay[(size_t) ch]);
+
+    endPiece (band, numSamples, work);
 }
 
 BandCompressor::Block BandProcessor::beginPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept
@@ -364,7 +396,8 @@ BandCompressor::Block BandProcessor::beginPiece (juce::AudioBuffer<float>& band,
     return compressor.beginBlock (band, compressed, channels, numSamples);
 }
 
-void BandProcessor::finishPiece (juce::AudioBuffer<float>& band, int numSamples, BandCompressor::Block block) noexcept
+BandProcessor::SaturatorWork BandProcessor::middlePiece (juce::AudioBuffer<float>& band, int numSamples,
+                                                        BandCompressor::Block block) noexcept
 {
     const auto channels = band.getNumChannels();
     auto compressed = viewOf (compressorCopy, channels, 0, numSamples);
@@ -391,7 +424,14 @@ void BandProcessor::finishPiece (juce::AudioBuffer<float>& band, int numSamples,
         saturated.copyFrom (ch, 0, band, ch, 0, numSamples);
 
     saturatorMatcher.measureReference (saturated, numSamples);
-    runSaturator (channels, numSamples);
+    return saturatorUp (channels, numSamples);
+}
+
+void BandProcessor::endPiece (juce::AudioBuffer<float>& band, int numSamples, const SaturatorWork& work) noexcept
+{
+    const auto channels = band.getNumChannels();
+    auto saturated = viewOf (saturatorBuffer, channels, 0, numSamples);
+    saturatorDown (work, numSamples);
 
     const auto trimStart = dbToGain (previousSaturationTrimDb);
     const auto trimEnd = dbToGain (saturationTrimDb);
@@ -429,62 +469,91 @@ void BandProcessor::finishPiece (juce::AudioBuffer<float>& band, int numSamples,
     bandMatcher.update (numSamples);
 }
 
-void BandProcessor::runSaturator (int numChannels, int numSamples) noexcept
+BandProcessor::SaturatorWork BandProcessor::saturatorUp (int numChannels, int numSamples) noexcept
 {
-    const auto threshold = saturationThresholdDb;
+    SaturatorWork work;
     const auto trim = saturationTrimDb;
-    auto allowE2Decay = [&] (int ch)
-    {
-        return saturatorMatcher.gainDb (ch) + trim < Saturator::e2DecayMakeupLimitDb;
-    };
+
+    // Channels beyond the oversampler's two (never mid or side) stay unsaturated when it runs.
+    work.numChannels = oversamplingFactor == 1 ? numChannels : std::min (numChannels, oversamplerChannels);
+    work.length = oversamplingFactor * numSamples;
 
     if (oversamplingFactor == 1)
     {
-        for (int ch = 0; ch < numChannels; ++ch)
-            saturator.process (ch, saturatorBuffer.getWritePointer (ch), numSamples, threshold, allowE2Decay (ch));
+        work.path = SaturatorWork::Path::baseRate;
 
-        return;
+        for (int ch = 0; ch < work.numChannels; ++ch)
+            work.data[(size_t) ch] = saturatorBuffer.getWritePointer (ch);
     }
-
-    // Channels beyond the oversampler's two (never mid or side) stay unsaturated.
-    const auto oversampledChannels = std::min (numChannels, oversamplerChannels);
-
-    if (useHalfBand && oversampledBuffer.getNumSamples() >= 2 * numSamples)
+    else if ((useHalfBand || useHalfBandFir) && oversampledBuffer.getNumSamples() >= 2 * numSamples)
     {
         auto* const* base = saturatorBuffer.getArrayOfWritePointers();
         auto* const* up = oversampledBuffer.getArrayOfWritePointers();
-        halfBand.processUp (base, up, oversampledChannels, numSamples);
+        work.path = useHalfBand ? SaturatorWork::Path::halfBand : SaturatorWork::Path::halfBandFir;
 
-        for (int ch = 0; ch < oversampledChannels; ++ch)
-            saturator.process (ch, up[ch], 2 * numSamples, threshold, allowE2Decay (ch));
+        if (useHalfBand)
+            halfBand.processUp (base, up, work.numChannels, numSamples);
+        else
+            halfBandFir.processUp (base, up, work.numChannels, numSamples);
 
-        halfBand.processDown (up, base, oversampledChannels, numSamples);
-
-        halfBand.snapStatesToZero();
-        return;
+        for (int ch = 0; ch < work.numChannels; ++ch)
+            work.data[(size_t) ch] = up[ch];
     }
-
-    if (useHalfBandFir && oversampledBuffer.getNumSamples() >= 2 * numSamples)
+    else
     {
-        auto* const* base = saturatorBuffer.getArrayOfWritePointers();
-        auto* const* up = oversampledBuffer.getArrayOfWritePointers();
-        halfBandFir.processUp (base, up, oversampledChannels, numSamples);
+        work.path = SaturatorWork::Path::framework;
+        juce::dsp::AudioBlock<float> block (saturatorBuffer.getArrayOfWritePointers(), (size_t) work.numChannels,
+                                            0, (size_t) numSamples);
+        auto up = oversampler.processSamplesUp (block);
+        work.length = (int) up.getNumSamples();
 
-        for (int ch = 0; ch < oversampledChannels; ++ch)
-            saturator.process (ch, up[ch], 2 * numSamples, threshold, allowE2Decay (ch));
-
-        halfBandFir.processDown (up, base, oversampledChannels, numSamples);
-        return;
+        for (int ch = 0; ch < work.numChannels; ++ch)
+            work.data[(size_t) ch] = up.getChannelPointer ((size_t) ch);
     }
 
-    juce::dsp::AudioBlock<float> block (saturatorBuffer.getArrayOfWritePointers(), (size_t) oversampledChannels,
-                                        0, (size_t) numSamples);
-    auto up = oversampler.processSamplesUp (block);
+    // Longer than the saturator has room for cannot happen with the prepared sizes; such a
+    // block would pass unsaturated rather than overrun anything.
+    if (work.length > saturator.getBlockCapacity())
+        work.numChannels = 0;
 
-    for (int ch = 0; ch < oversampledChannels; ++ch)
-        saturator.process (ch, up.getChannelPointer ((size_t) ch), (int) up.getNumSamples(), threshold, allowE2Decay (ch));
+    for (int ch = 0; ch < work.numChannels; ++ch)
+    {
+        work.allowE2Decay[(size_t) ch] = saturatorMatcher.gainDb (ch) + trim < Saturator::e2DecayMakeupLimitDb;
+        saturator.computeLevels (ch, work.data[(size_t) ch], work.length);
+    }
 
-    oversampler.processSamplesDown (block);
+    return work;
+}
+
+void BandProcessor::saturatorDown (const SaturatorWork& work, int numSamples) noexcept
+{
+    for (int ch = 0; ch < work.numChannels; ++ch)
+        saturator.clip (ch, work.data[(size_t) ch], work.length, saturationThresholdDb);
+
+    auto* const* base = saturatorBuffer.getArrayOfWritePointers();
+    const auto oversampledChannels = std::min (numPreparedChannels, oversamplerChannels);
+
+    switch (work.path)
+    {
+        case SaturatorWork::Path::baseRate:
+            break;
+
+        case SaturatorWork::Path::halfBand:
+            halfBand.processDown (oversampledBuffer.getArrayOfWritePointers(), base, std::min (work.numChannels, oversampledChannels), numSamples);
+            halfBand.snapStatesToZero();
+            break;
+
+        case SaturatorWork::Path::halfBandFir:
+            halfBandFir.processDown (oversampledBuffer.getArrayOfWritePointers(), base, std::min (work.numChannels, oversampledChannels), numSamples);
+            break;
+
+        case SaturatorWork::Path::framework:
+        {
+            juce::dsp::AudioBlock<float> block (base, (size_t) std::min (work.numChannels, oversampledChannels), 0, (size_t) numSamples);
+            oversampler.processSamplesDown (block);
+            break;
+        }
+    }
 }
 
 //==============================================================================

@@ -11,6 +11,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -118,10 +119,27 @@ public:
 
 private:
     void processPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept;
-    /** processPiece() up to the compressor's detector recurrence, and from there on. */
+    /** What the saturator works on in one piece: the (oversampled) channels, and how to get
+        back to the base rate. */
+    struct SaturatorWork
+    {
+        enum class Path { baseRate, halfBand, halfBandFir, framework };
+        Path path = Path::baseRate;
+        std::array<float*, maxChannels> data {};
+        std::array<bool, maxChannels> allowE2Decay {};
+        int numChannels = 0, length = 0;
+    };
+
+    /** processPiece() in three parts, split where the recurrences that may run side by side with
+        other bands' sit: up to the compressor's detector; from there to the saturator's
+        envelopes; and the rest. */
     BandCompressor::Block beginPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept;
-    void finishPiece (juce::AudioBuffer<float>& band, int numSamples, BandCompressor::Block block) noexcept;
-    void runSaturator (int numChannels, int numSamples) noexcept;
+    SaturatorWork middlePiece (juce::AudioBuffer<float>& band, int numSamples, BandCompressor::Block block) noexcept;
+    void endPiece (juce::AudioBuffer<float>& band, int numSamples, const SaturatorWork& work) noexcept;
+    /** Upsamples (when the rate calls for it) and measures the saturator's levels. */
+    SaturatorWork saturatorUp (int numChannels, int numSamples) noexcept;
+    /** Clips and returns to the base rate. */
+    void saturatorDown (const SaturatorWork& work, int numSamples) noexcept;
     double currentSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
 
     const int bandIndex;

@@ -28,8 +28,9 @@ public:
         lifted does not also keep lowering its own reference. */
     static constexpr float e2DecayMakeupLimitDb = 1.0f;
 
-    /** Sizes the per-channel envelopes and resets them; allocates. */
-    void prepare (int numChannels);
+    /** Sizes the per-channel envelopes and resets them, and makes room for the split steps
+        below to take blocks of up to maxBlockLength samples; allocates. */
+    void prepare (int numChannels, int maxBlockLength = 0);
     void reset() noexcept;
 
     /** Envelope constants for the rate the clipper runs at (base rate × oversampling factor). */
@@ -38,6 +39,24 @@ public:
     /** Saturates one channel in place. allowE2Decay is the block's make-up condition. */
     void process (int channel, float* samples, int numSamples, float thresholdDb, bool allowE2Decay) noexcept;
 
+    /** process() in three steps, so an owner can run the envelope recurrences of several bands
+        side by side (runEnvelopeLanes) in between; the same results. numSamples at most the
+        prepared block length. */
+    void computeLevels (int channel, const float* samples, int numSamples) noexcept;
+    void runEnvelopes (int channel, int numSamples, bool allowE2Decay) noexcept;
+    void clip (int channel, float* samples, int numSamples, float thresholdDb) noexcept;
+
+    struct LaneChannel
+    {
+        Saturator* saturator;
+        int channel;
+        bool allowE2Decay;
+    };
+
+    /** runEnvelopes() of several channels (of one or several saturators) at once. */
+    static void runEnvelopeLanes (const LaneChannel* channels, int count, int numSamples) noexcept;
+
+    int getBlockCapacity() const noexcept { return blockCapacity; }
     int getNumChannels() const noexcept { return (int) envelopes.size(); }
 
     struct Envelopes
@@ -48,7 +67,12 @@ public:
     Envelopes getEnvelopes (int channel) const noexcept;
 
 private:
+    /** The envelope recurrence over a block: levels in, E3 out, in place. */
+    void recur (Envelopes& env, float* levels, int numSamples, bool allowE2Decay) const noexcept;
+
     std::vector<Envelopes> envelopes;
+    std::vector<float> levelBuffer;   // channel after channel, blockCapacity each
+    int blockCapacity = 0;
     float e1Decay = 0.0f;      // E1 never falls during playback
     float e2Decay = 0.0f;      // dB per sample
     float attack10ms = 1.0f;   // E1 attack coefficient
