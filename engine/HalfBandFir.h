@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/VectorMath.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -7,6 +9,9 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
+#endif
+#if TARVOCK_VECTOR_MATH_AVX2
+ #include <immintrin.h>
 #endif
 
 namespace tarvock
@@ -72,6 +77,10 @@ public:
             const auto centre = up.taps[(size_t) up.centre];
             int i = 0;
 
+           #if TARVOCK_VECTOR_MATH_AVX2
+            if (vectormath::avx2::isInUse())
+                i = upEight (newest, o, numSamples);
+           #endif
            #if defined(__SSE2__) || defined(_M_X64)
             for (; i + 4 <= numSamples; i += 4)
             {
@@ -117,6 +126,10 @@ public:
             const auto centre = down.taps[(size_t) down.centre];
             int i = 0;
 
+           #if TARVOCK_VECTOR_MATH_AVX2
+            if (vectormath::avx2::isInUse())
+                i = downEight (newest, odd, o, numSamples);
+           #endif
            #if defined(__SSE2__) || defined(_M_X64)
             for (; i + 4 <= numSamples; i += 4)
                 _mm_storeu_ps (o + i, _mm_add_ps (sum4 (down, newest + i), _mm_mul_ps (_mm_loadu_ps (odd + i), _mm_set1_ps (centre))));
@@ -197,6 +210,54 @@ private:
         }
 
         return out;
+    }
+   #endif
+
+   #if TARVOCK_VECTOR_MATH_AVX2
+    // Eight outputs per step. AVX2 without FMA: each lane's sum keeps the framework's rounding.
+    __attribute__ ((target ("avx2"))) static __m256 sum8 (const Filter& f, const float* newest) noexcept
+    {
+        auto out = _mm256_setzero_ps();
+
+        for (int k = 0; k < f.centre; k += 2)
+        {
+            const auto pair = _mm256_add_ps (_mm256_loadu_ps (newest - (f.length - 1 - k) / 2), _mm256_loadu_ps (newest - k / 2));
+            out = _mm256_add_ps (out, _mm256_mul_ps (pair, _mm256_set1_ps (f.taps[(size_t) k])));
+        }
+
+        return out;
+    }
+
+    /** The up filter's outputs for inputs [0, returned count), a multiple of eight. */
+    __attribute__ ((target ("avx2"))) int upEight (const float* newest, float* o, int numSamples) const noexcept
+    {
+        const auto centre = _mm256_set1_ps (up.taps[(size_t) up.centre]);
+        int i = 0;
+
+        for (; i + 8 <= numSamples; i += 8)
+        {
+            const auto even = sum8 (up, newest + i);
+            const auto oddOut = _mm256_mul_ps (_mm256_loadu_ps (newest + i - up.centreOffset), centre);
+            // Interleave even and odd outputs: unpack works within 128-bit halves, so the halves
+            // are put back in order afterwards.
+            const auto low = _mm256_unpacklo_ps (even, oddOut);    // outputs 0-3 | 8-11
+            const auto high = _mm256_unpackhi_ps (even, oddOut);   // outputs 4-7 | 12-15
+            _mm256_storeu_ps (o + 2 * i, _mm256_permute2f128_ps (low, high, 0x20));
+            _mm256_storeu_ps (o + 2 * i + 8, _mm256_permute2f128_ps (low, high, 0x31));
+        }
+
+        return i;
+    }
+
+    __attribute__ ((target ("avx2"))) int downEight (const float* newest, const float* odd, float* o, int numSamples) const noexcept
+    {
+        const auto centre = _mm256_set1_ps (down.taps[(size_t) down.centre]);
+        int i = 0;
+
+        for (; i + 8 <= numSamples; i += 8)
+            _mm256_storeu_ps (o + i, _mm256_add_ps (sum8 (down, newest + i), _mm256_mul_ps (_mm256_loadu_ps (odd + i), centre)));
+
+        return i;
     }
    #endif
 

@@ -60,13 +60,23 @@ void expectSameSamplesAsTheFramework (Oversampling::FilterType type)
     }
 }
 
-TEST (HalfBandKernels, PolyphaseIirGivesTheFrameworksSamples)
+/** With the eight-lane kernels (where the processor has them) and without. */
+class HalfBandKernels : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override    { tarvock::vectormath::setWideVectorsEnabled (GetParam()); }
+    void TearDown() override { tarvock::vectormath::setWideVectorsEnabled (true); }
+};
+
+TEST_P (HalfBandKernels, PolyphaseIirGivesTheFrameworksSamples)
 {
     expectSameSamplesAsTheFramework<tarvock::HalfBandOversampler> (Oversampling::filterHalfBandPolyphaseIIR);
 }
 
-TEST (HalfBandKernels, EquirippleFirGivesTheFrameworksSamples)
+TEST_P (HalfBandKernels, EquirippleFirGivesTheFrameworksSamples)
 {
     expectSameSamplesAsTheFramework<tarvock::HalfBandFir> (Oversampling::filterHalfBandFIREquiripple);
 }
+
+INSTANTIATE_TEST_SUITE_P (LaneWidths, HalfBandKernels, ::testing::Bool());
 } // namespace
