@@ -192,10 +192,7 @@ BandCompressor::Block BandCompressor::beginBlock (const juce::AudioBuffer<float>
         state[(size_t) ch].peak = peak;
     }
 
-    for (ch = 0; ch < numChannels; ++ch)
-        delayedPeaks.copyFrom (ch, 0, peaks, ch, 0, numSamples);
-
-    detectorDelayLine.process (delayedPeaks.getArrayOfWritePointers(), numChannels, numSamples);
+    detectorDelayLine.process (peaks.getArrayOfReadPointers(), delayedPeaks.getArrayOfWritePointers(), numChannels, numSamples);
     return { numChannels, numSamples };
 }
 

@@ -80,6 +80,12 @@ public:
         channels advance together, so call it once per block with every channel. */
     void process (float* const* data, int numChannels, int numSamples) noexcept
     {
+        process (data, data, numChannels, numSamples);
+    }
+
+    /** The same, from `in` into `out` (which may be the same arrays). */
+    void process (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept
+    {
         numChannels = std::min (numChannels, channels);
         numSamples = std::min (numSamples, maxBlock);
 
@@ -87,7 +93,7 @@ public:
             return;
 
         for (int ch = 0; ch < numChannels; ++ch)
-            write (ch, data[ch], numSamples);
+            write (ch, in[ch], numSamples);
 
         const auto oldest = (written - whole - 1 + 2 * size) % size;
 
@@ -95,14 +101,14 @@ public:
         {
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                std::copy (rings[(size_t) ch].data() + oldest + 1, rings[(size_t) ch].data() + oldest + 1 + numSamples, data[ch]);
-                allPassState[(size_t) ch] = data[ch][numSamples - 1];
+                std::copy (rings[(size_t) ch].data() + oldest + 1, rings[(size_t) ch].data() + oldest + 1 + numSamples, out[ch]);
+                allPassState[(size_t) ch] = out[ch][numSamples - 1];
             }
         }
         else
         {
             for (int ch = 0; ch < numChannels; ++ch)
-                scanChannel (ch, data[ch], oldest, numSamples);
+                scanChannel (ch, out[ch], oldest, numSamples);
         }
 
         written = (written + numSamples) % size;
