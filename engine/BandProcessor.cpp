@@ -292,7 +292,7 @@ void BandProcessor::process (juce::AudioBuffer<float>& band, int numChannels, in
 void BandProcessor::processGroup (BandProcessor* const* group, juce::AudioBuffer<float>* const* bandBuffers, int count,
                                   int numChannels, int numSamples) noexcept
 {
-    constexpr int maxGroup = 16;
+    constexpr int maxGroup = 8;
     auto channelsOf = [&] (int k)
     {
         return std::min ({ numChannels, bandBuffers[k]->getNumChannels(), group[k]->numPreparedChannels });

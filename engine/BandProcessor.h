@@ -41,9 +41,10 @@ public:
         no allocation, no locks. */
     void process (juce::AudioBuffer<float>& band, int numChannels, int numSamples) noexcept;
 
-    /** process() for several bands with the same channel count and block length (one piece of
-        at most the prepared size): the same results, faster, because the compressors' detector
-        recurrences run side by side. Anything else falls back to process() per band. */
+    /** process() for up to eight bands with the same channel count and block length (one piece
+        of at most the prepared size): the same results, faster, because the compressors'
+        detector and the saturators' envelope recurrences run side by side. Anything else falls
+        back to process() per band. */
     static void processGroup (BandProcessor* const* bands, juce::AudioBuffer<float>* const* bandBuffers, int count,
                               int numChannels, int numSamples) noexcept;
 
