@@ -70,6 +70,9 @@ void BinnedMeanSquare::prepare (int channels, int binCount, double sampleRate)
     bins.assign (static_cast<size_t> (numChannels * numBins), 0.0f);
     currentBin.assign (static_cast<size_t> (numChannels), 0);
     samplesInBin.assign (static_cast<size_t> (numChannels), 0);
+    binsCompleted.assign (static_cast<size_t> (numChannels), 0);
+    sumValidAt.assign (static_cast<size_t> (numChannels), -1);
+    completedSum.assign (static_cast<size_t> (numChannels), 0.0f);
 }
 
 void BinnedMeanSquare::reset()
@@ -77,6 +80,7 @@ void BinnedMeanSquare::reset()
     std::fill (bins.begin(), bins.end(), 0.0f);
     std::fill (currentBin.begin(), currentBin.end(), 0);
     std::fill (samplesInBin.begin(), samplesInBin.end(), 0);
+    std::fill (sumValidAt.begin(), sumValidAt.end(), -1);
 }
 
 void BinnedMeanSquare::add (int channel, const float* samples, int numSamples) noexcept
@@ -99,6 +103,7 @@ void BinnedMeanSquare::add (int channel, const float* samples, int numSamples) n
 
         if (count >= samplesPerBin)
         {
+            ++binsCompleted[(size_t) channel];
             current = current + 1 == numBins ? 0 : current + 1;
             channelBins[current] = 0.0f;
             count = 0;
@@ -110,6 +115,11 @@ float BinnedMeanSquare::meanSquare (int channel) const noexcept
 {
     if (! prepared || ! juce::isPositiveAndBelow (channel, numChannels))
         return 0.0f;
+
+    const auto scale = static_cast<float> (numBins - 1) * static_cast<float> (samplesPerBin);
+
+    if (sumValidAt[(size_t) channel] == binsCompleted[(size_t) channel])
+        return completedSum[(size_t) channel] / scale;
 
     const auto* channelBins = bins.data() + channel * numBins;
     const auto current = currentBin[(size_t) channel];
@@ -133,7 +143,9 @@ float BinnedMeanSquare::meanSquare (int channel) const noexcept
     sumRange (current + 1, numBins);
 
     const auto sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
-    return sum / (static_cast<float> (numBins - 1) * static_cast<float> (samplesPerBin));
+    completedSum[(size_t) channel] = sum;
+    sumValidAt[(size_t) channel] = binsCompleted[(size_t) channel];
+    return sum / scale;
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace tarvock
@@ -36,6 +37,11 @@ private:
     std::vector<float> bins;           // numChannels * numBins sums of squares
     std::vector<int> currentBin;       // per channel
     std::vector<int> samplesInBin;     // per channel
+    // The completed bins only change when a bin completes, so their sum is kept until then: a
+    // short block would otherwise add up every bin on every reading.
+    std::vector<std::int64_t> binsCompleted;          // per channel, counts up for good
+    mutable std::vector<std::int64_t> sumValidAt;     // binsCompleted when the sum was taken; -1: none
+    mutable std::vector<float> completedSum;
     int numChannels = 0;
     int numBins = 0;
     int samplesPerBin = 1;
