@@ -37,46 +37,52 @@ namespace
         return select<V, M> ((M) (u < -half), V {}, select<V, M> ((M) (u > half), linear, quadratic));
     }
 
+    /** W lanes of detector state; several chains side by side keep more recurrences in flight. */
     template <typename V, typename M, int W>
-    TARVOCK_ALWAYS_INLINE void runLanes (const Lane* lanes, int numSamples)
+    struct Chain
     {
+        const Lane* lanes;
         V threshold, slope, secondOffset, thirdOffset, maxReduction, fastDecay, slowDecay, cS, cA, cR, cO, kappa,
           feedbackScale, gateDepth, gateOffset, fastThreshold, trackerFloor;
         V hold, reference, reduction, gate;
         M gateActive;
 
-        for (int j = 0; j < W; ++j)
+        TARVOCK_ALWAYS_INLINE void load (const Lane* group)
         {
-            const auto& lane = lanes[j];
-            threshold[j] = lane.threshold;
-            slope[j] = lane.slope;
-            secondOffset[j] = lane.secondOffset;
-            thirdOffset[j] = lane.thirdOffset;
-            maxReduction[j] = lane.maxReduction;
-            fastDecay[j] = lane.fastDecay;
-            slowDecay[j] = lane.slowDecay;
-            cS[j] = lane.cS;
-            cA[j] = lane.cA;
-            cR[j] = lane.cR;
-            cO[j] = lane.cO;
-            kappa[j] = lane.kappa;
-            feedbackScale[j] = lane.feedbackScale;
-            gateDepth[j] = lane.gateDepth;
-            gateOffset[j] = lane.gateOffset;
-            fastThreshold[j] = lane.fastThreshold;
-            trackerFloor[j] = lane.trackerFloor;
-            gateActive[j] = lane.gateActive ? -1 : 0;
-            hold[j] = lane.state->hold;
-            reference[j] = lane.state->reference;
-            reduction[j] = lane.state->reduction;
-            gate[j] = lane.state->gate;
+            lanes = group;
+
+            for (int j = 0; j < W; ++j)
+            {
+                const auto& lane = group[j];
+                threshold[j] = lane.threshold;
+                slope[j] = lane.slope;
+                secondOffset[j] = lane.secondOffset;
+                thirdOffset[j] = lane.thirdOffset;
+                maxReduction[j] = lane.maxReduction;
+                fastDecay[j] = lane.fastDecay;
+                slowDecay[j] = lane.slowDecay;
+                cS[j] = lane.cS;
+                cA[j] = lane.cA;
+                cR[j] = lane.cR;
+                cO[j] = lane.cO;
+                kappa[j] = lane.kappa;
+                feedbackScale[j] = lane.feedbackScale;
+                gateDepth[j] = lane.gateDepth;
+                gateOffset[j] = lane.gateOffset;
+                fastThreshold[j] = lane.fastThreshold;
+                trackerFloor[j] = lane.trackerFloor;
+                gateActive[j] = lane.gateActive ? -1 : 0;
+                hold[j] = lane.state->hold;
+                reference[j] = lane.state->reference;
+                reduction[j] = lane.state->reduction;
+                gate[j] = lane.state->gate;
+            }
         }
 
-        const V carry = V {} + BandCompressor::stageCarryOver;
-        const V zero {};
-
-        for (int i = 0; i < numSamples; ++i)
+        TARVOCK_ALWAYS_INLINE void step (int i)
         {
+            const V carry = V {} + BandCompressor::stageCarryOver;
+            const V zero {};
             V x, peak, delayedPeak;
 
             for (int j = 0; j < W; ++j)
@@ -114,26 +120,48 @@ namespace
                 lanes[j].levels[i] = out[j];
         }
 
-        for (int j = 0; j < W; ++j)
+        TARVOCK_ALWAYS_INLINE void store()
         {
-            lanes[j].state->hold = hold[j];
-            lanes[j].state->reference = reference[j];
-            lanes[j].state->reduction = reduction[j];
-            lanes[j].state->gate = gate[j];
+            for (int j = 0; j < W; ++j)
+            {
+                lanes[j].state->hold = hold[j];
+                lanes[j].state->reference = reference[j];
+                lanes[j].state->reduction = reduction[j];
+                lanes[j].state->gate = gate[j];
+            }
         }
+    };
+
+    /** G chains of W lanes: group holds G × W lanes. */
+    template <typename V, typename M, int W, int G>
+    TARVOCK_ALWAYS_INLINE void runLanes (const Lane* group, int numSamples)
+    {
+        Chain<V, M, W> chains[(std::size_t) G];
+
+        for (int g = 0; g < G; ++g)
+            chains[g].load (group + g * W);
+
+        for (int i = 0; i < numSamples; ++i)
+            for (int g = 0; g < G; ++g)
+                chains[g].step (i);
+
+        for (int g = 0; g < G; ++g)
+            chains[g].store();
     }
 
-    void runFourLanes (const Lane* lanes, int numSamples) noexcept
+    template <int G>
+    void runFourLanes (const Lane* group, int numSamples) noexcept
     {
-        runLanes<Float4, Int4, 4> (lanes, numSamples);
+        runLanes<Float4, Int4, 4, G> (group, numSamples);
     }
 
    #if TARVOCK_VECTOR_MATH_AVX2
     // AVX2 without FMA: the compiler must not fuse a multiply and an add the scalar code rounds
     // separately.
-    __attribute__ ((target ("avx2"))) void runEightLanes (const Lane* lanes, int numSamples) noexcept
+    template <int G>
+    __attribute__ ((target ("avx2"))) void runEightLanes (const Lane* group, int numSamples) noexcept
     {
-        runLanes<Float8, Int8, 8> (lanes, numSamples);
+        runLanes<Float8, Int8, 8, G> (group, numSamples);
     }
    #endif
 #endif
@@ -194,15 +222,18 @@ void BandCompressor::runDetectorLanes (BandCompressor* const* compressors, const
     if (numLanes == 0 || numSamples <= 0)
         return;
 
+    // Two chains per call when there are enough lanes: the recurrence is a chain of dependent
+    // steps, and two independent ones overlap.
     const auto laneWidth = width();
-    inGroups (laneList.data(), numLanes, laneWidth, [numSamples, laneWidth] (const Lane* group)
+    const auto chains = numLanes > laneWidth ? 2 : 1;
+    inGroups (laneList.data(), numLanes, laneWidth * chains, [numSamples, laneWidth, chains] (const Lane* group)
     {
         (void) laneWidth;
        #if TARVOCK_VECTOR_MATH_AVX2
         if (laneWidth == 8)
-            return runEightLanes (group, numSamples);
+            return chains == 2 ? runEightLanes<2> (group, numSamples) : runEightLanes<1> (group, numSamples);
        #endif
-        runFourLanes (group, numSamples);
+        return chains == 2 ? runFourLanes<2> (group, numSamples) : runFourLanes<1> (group, numSamples);
     });
 #else
     for (int c = 0; c < count; ++c)

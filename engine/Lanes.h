@@ -8,6 +8,8 @@
 
 #include "engine/VectorMath.h"
 
+#include <cstddef>
+
 #if defined(__GNUC__) || defined(__clang__)
  #define TARVOCK_LANES_AVAILABLE 1
  #if defined(__GNUC__) && ! defined(__clang__)
@@ -52,15 +54,17 @@ TARVOCK_ALWAYS_INLINE V maxOf (V a, V b)
     return select<V, M> ((M) (a < b), b, a);
 }
 
-/** Runs `kernel` over `items` in groups of `width` lanes; a part-filled group repeats its last
-    item, which only works when the same inputs give the same results and writes (so the
-    repeated writes change nothing). */
+constexpr int maxGroupWidth = 16;
+
+/** Runs `kernel` over `items` in groups of `groupWidth` (at most maxGroupWidth) lanes; a
+    part-filled group repeats its last item, which only works when the same inputs give the same
+    results and writes (so the repeated writes change nothing). */
 template <typename Item, typename Kernel>
 void inGroups (const Item* items, int count, int groupWidth, Kernel&& kernel)
 {
     for (int first = 0; first < count; first += groupWidth)
     {
-        Item group[8];
+        Item group[maxGroupWidth];
 
         for (int j = 0; j < groupWidth; ++j)
             group[j] = items[first + j < count ? first + j : count - 1];

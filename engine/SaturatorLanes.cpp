@@ -22,32 +22,38 @@ namespace
 #if TARVOCK_LANES_AVAILABLE
     using namespace lanes;
 
+    /** W lanes of envelope state; several chains side by side keep more recurrences in flight. */
     template <typename V, typename M, int W>
-    TARVOCK_ALWAYS_INLINE void runLanes (const Lane* group, int numSamples)
+    struct Chain
     {
+        const Lane* lanes;
         V keep10, c10, c50, decay1, decay2, e1, e2, e3;
 
-        for (int j = 0; j < W; ++j)
+        TARVOCK_ALWAYS_INLINE void load (const Lane* group)
         {
-            keep10[j] = group[j].keep10;
-            c10[j] = group[j].c10;
-            c50[j] = group[j].c50;
-            decay1[j] = group[j].decay1;
-            decay2[j] = group[j].decay2;
-            e1[j] = group[j].envelopes->e1;
-            e2[j] = group[j].envelopes->e2;
-            e3[j] = group[j].envelopes->e3;
+            lanes = group;
+
+            for (int j = 0; j < W; ++j)
+            {
+                keep10[j] = group[j].keep10;
+                c10[j] = group[j].c10;
+                c50[j] = group[j].c50;
+                decay1[j] = group[j].decay1;
+                decay2[j] = group[j].decay2;
+                e1[j] = group[j].envelopes->e1;
+                e2[j] = group[j].envelopes->e2;
+                e3[j] = group[j].envelopes->e3;
+            }
         }
 
-        const V e1Floor = V {} + silenceDb;
-        const V e2Floor = V {} + Saturator::e2Floor;
-
-        for (int i = 0; i < numSamples; ++i)
+        TARVOCK_ALWAYS_INLINE void step (int i)
         {
+            const V e1Floor = V {} + silenceDb;
+            const V e2Floor = V {} + Saturator::e2Floor;
             V level;
 
             for (int j = 0; j < W; ++j)
-                level[j] = group[j].levels[i];
+                level[j] = lanes[j].levels[i];
 
             e1 = select<V, M> ((M) (level >= e1), e1 * keep10 + level * c10, e1 - decay1);
             e1 = maxOf<V, M> (e1, e1Floor);
@@ -59,23 +65,45 @@ namespace
             e3 = select<V, M> ((M) (e2 > e3), e3 + (e2 - e3) * c50, e2);
 
             for (int j = 0; j < W; ++j)
-                group[j].levels[i] = e3[j];
+                lanes[j].levels[i] = e3[j];
         }
 
-        for (int j = 0; j < W; ++j)
-            *group[j].envelopes = { e1[j], e2[j], e3[j] };
+        TARVOCK_ALWAYS_INLINE void store()
+        {
+            for (int j = 0; j < W; ++j)
+                *lanes[j].envelopes = { e1[j], e2[j], e3[j] };
+        }
+    };
+
+    /** G chains of W lanes: group holds G × W lanes. */
+    template <typename V, typename M, int W, int G>
+    TARVOCK_ALWAYS_INLINE void runLanes (const Lane* group, int numSamples)
+    {
+        Chain<V, M, W> chains[(std::size_t) G];
+
+        for (int g = 0; g < G; ++g)
+            chains[g].load (group + g * W);
+
+        for (int i = 0; i < numSamples; ++i)
+            for (int g = 0; g < G; ++g)
+                chains[g].step (i);
+
+        for (int g = 0; g < G; ++g)
+            chains[g].store();
     }
 
+    template <int G>
     void runFourLanes (const Lane* group, int numSamples) noexcept
     {
-        runLanes<Float4, Int4, 4> (group, numSamples);
+        runLanes<Float4, Int4, 4, G> (group, numSamples);
     }
 
    #if TARVOCK_VECTOR_MATH_AVX2
     // AVX2 without FMA: no multiply and add may be fused that the scalar code rounds separately.
+    template <int G>
     __attribute__ ((target ("avx2"))) void runEightLanes (const Lane* group, int numSamples) noexcept
     {
-        runLanes<Float8, Int8, 8> (group, numSamples);
+        runLanes<Float8, Int8, 8, G> (group, numSamples);
     }
    #endif
 #endif
@@ -116,15 +144,18 @@ void Saturator::runEnvelopeLanes (const LaneChannel* channels, int count, int nu
     if (numLanes == 0 || numSamples <= 0)
         return;
 
+    // Two chains per call when there are enough lanes: the recurrence is a chain of dependent
+    // steps, and two independent ones overlap.
     const auto laneWidth = width();
-    inGroups (laneList.data(), numLanes, laneWidth, [numSamples, laneWidth] (const Lane* group)
+    const auto chains = numLanes > laneWidth ? 2 : 1;
+    inGroups (laneList.data(), numLanes, laneWidth * chains, [numSamples, laneWidth, chains] (const Lane* group)
     {
         (void) laneWidth;
        #if TARVOCK_VECTOR_MATH_AVX2
         if (laneWidth == 8)
-            return runEightLanes (group, numSamples);
+            return chains == 2 ? runEightLanes<2> (group, numSamples) : runEightLanes<1> (group, numSamples);
        #endif
-        runFourLanes (group, numSamples);
+        return chains == 2 ? runFourLanes<2> (group, numSamples) : runFourLanes<1> (group, numSamples);
     });
 #else
     for (int k = 0; k < count; ++k)

@@ -205,9 +205,10 @@ void SignalEngine::processPiece (juce::AudioBuffer<float>& host, int start, int 
 
     convolver.process (pieceBuffer, bandBuffers, numChannels, n);
 
-    // Four bands at a time: with two channels that fills eight vector lanes for the compressors'
-    // detectors, and the group's buffers stay in cache between the two halves of its chains.
-    constexpr int groupSize = 4;
+    // Eight bands at a time: with two channels that makes sixteen detector and envelope
+    // recurrences to run side by side (two chains of eight vector lanes), while the group's
+    // buffers still stay in cache between the parts of its chains.
+    constexpr int groupSize = 8;
 
     for (int first = 0; first < numBands; first += groupSize)
     {

@@ -543,9 +543,10 @@ TEST_P (BandGroup, GivesExactlyWhatEachBandGivesAlone)
     const auto [numChannels, wide] = GetParam();
     vectormath::setWideVectorsEnabled (wide);
 
-    constexpr int numInGroup = 4;
-    constexpr std::array<int, numInGroup> indices { 0, 5, 10, 15 };   // IIR and FIR oversampling
-    constexpr std::array<float, numInGroup> amounts { 100.0f, 40.0f, 0.0f, 75.0f };
+    // Eight bands, as the engine groups them: with two channels, two chains of eight lanes.
+    constexpr int numInGroup = 8;
+    constexpr std::array<int, numInGroup> indices { 0, 2, 5, 7, 10, 12, 14, 15 };   // IIR and FIR oversampling
+    constexpr std::array<float, numInGroup> amounts { 100.0f, 40.0f, 0.0f, 75.0f, 60.0f, 100.0f, 20.0f, 50.0f };
     std::vector<std::unique_ptr<BandProcessor>> grouped, alone;
 
     for (int k = 0; k < numInGroup; ++k)
@@ -572,7 +573,7 @@ TEST_P (BandGroup, GivesExactlyWhatEachBandGivesAlone)
             for (int n = 0; n < length; ++n)
             {
                 const auto level = n < length / 3 || n > 2 * length / 3 ? 0.5f : 0.002f;
-                signals[(size_t) k].setSample (ch, n, level * (float) std::sin (twoPi * (60.0 + 700.0 * k + 31.0 * ch) * n / 44100.0));
+                signals[(size_t) k].setSample (ch, n, level * (float) std::sin (twoPi * (60.0 + 350.0 * k + 31.0 * ch) * n / 44100.0));
             }
     }
 
