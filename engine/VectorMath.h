@@ -49,6 +49,8 @@ namespace avx2
     int applyReductionDb (float* samples, const float* db, int numSamples) noexcept;
     int driveAndClip (float* samples, const float* envelopeDb, float thresholdDb, float maxRangeDb, float maxDriven,
                       int numSamples) noexcept;
+    /** Adds the squares of the largest multiple of eight samples into partial[0..3]. */
+    int sumOfSquares (const float* samples, int numSamples, float maxMagnitude, float* partial) noexcept;
 }
 #endif
 
@@ -249,12 +251,20 @@ inline void driveAndClip (float* samples, const float* envelopeDb, float thresho
         samples[i] = scalar (samples[i], envelopeDb[i]);
 }
 
-/** Sum of squares in four interleaved partial sums, added as (p0 + p1) + (p2 + p3); NaN counts
-    as 0 and magnitudes are limited to maxMagnitude. */
+/** Sum of squares in interleaved partial sums (eight or four), added as (p0 + p1) + (p2 + p3);
+    NaN counts as 0 and magnitudes are limited to maxMagnitude. */
 inline float sumOfSquares (const float* samples, int numSamples, float maxMagnitude) noexcept
 {
     int i = 0;
     float partial[4] {};
+   #if TARVOCK_VECTOR_MATH_AVX2
+    if (avx2::isInUse())
+    {
+        const auto done = avx2::sumOfSquares (samples, numSamples, maxMagnitude, partial);
+        samples += done;
+        numSamples -= done;
+    }
+   #endif
    #if TARVOCK_VECTOR_MATH_SSE2
     auto sum = _mm_setzero_ps();
     const auto top = _mm_set1_ps (maxMagnitude), bottom = _mm_set1_ps (-maxMagnitude);
@@ -266,6 +276,7 @@ inline float sumOfSquares (const float* samples, int numSamples, float maxMagnit
         sum = _mm_add_ps (sum, _mm_mul_ps (y, y));
     }
 
+    sum = _mm_add_ps (sum, _mm_loadu_ps (partial));
     _mm_storeu_ps (partial, sum);
    #else
     for (; i + 4 <= numSamples; i += 4)

@@ -180,6 +180,24 @@ TARVOCK_AVX2 int driveAndClip (float* samples, const float* envelopeDb, float th
     return i;
 }
 
+TARVOCK_AVX2 int sumOfSquares (const float* samples, int numSamples, float maxMagnitude, float* partial) noexcept
+{
+    const auto top = _mm256_set1_ps (maxMagnitude), bottom = _mm256_set1_ps (-maxMagnitude);
+    auto sum = _mm256_setzero_ps();
+    int i = 0;
+
+    for (; i + 8 <= numSamples; i += 8)
+    {
+        const auto x = _mm256_loadu_ps (samples + i);
+        const auto y = _mm256_min_ps (_mm256_max_ps (_mm256_and_ps (x, _mm256_cmp_ps (x, x, _CMP_ORD_Q)), bottom), top);
+        sum = _mm256_fmadd_ps (y, y, sum);
+    }
+
+    const auto folded = _mm_add_ps (_mm256_castps256_ps128 (sum), _mm256_extractf128_ps (sum, 1));
+    _mm_storeu_ps (partial, _mm_add_ps (_mm_loadu_ps (partial), folded));
+    return i;
+}
+
 #undef TARVOCK_AVX2
 
 } // namespace avx2

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,26 @@ TEST_P (VectorMath, ExpReductionAndClipperFollowTheScalarMaths)
         const auto clip = rationalTanh (std::clamp (drive * input[i], -1.0e5f, 1.0e5f)) / drive;
         ASSERT_NEAR (clipped[i], clip, 1.0e-6f * std::abs (clip) + 1.0e-12f) << "sample " << i;
     }
+}
+
+TEST_P (VectorMath, SumOfSquaresCountsNaNAsSilenceAndLimitsMagnitudes)
+{
+    constexpr size_t n = 1003;
+    std::vector<float> samples (n);
+    double expected = 0.0;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        samples[i] = std::sin (0.01f * (float) i);
+        expected += (double) samples[i] * samples[i];
+    }
+
+    samples[5] = std::numeric_limits<float>::quiet_NaN();
+    samples[17] = 1.0e30f;   // limited to 1e3 below
+    expected += 1.0e6 - std::pow (std::sin (0.05), 2.0) - std::pow (std::sin (0.17), 2.0);
+
+    const auto sum = vectormath::sumOfSquares (samples.data(), (int) n, 1.0e3f);
+    EXPECT_NEAR (sum, expected, 1.0e-6 * expected);
 }
 
 INSTANTIATE_TEST_SUITE_P (LaneWidths, VectorMath, ::testing::Values (true, false),
