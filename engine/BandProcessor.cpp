@@ -336,18 +336,25 @@ void BandProcessor::processGroup (BandProcessor* const* group, juce::AudioBuffer
 
     // The saturators' envelope recurrences likewise, once every band of the group is up to them.
     std::array<SaturatorWork, maxGroup> work;
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto piece = viewOf (*bandBuffers[k], channels, 0, numSamples);
+        work[(size_t) k] = group[k]->middlePiece (piece, numSamples, blocks[(size_t) k]);
+    }
+
     std::array<Saturator::LaneChannel, maxGroup * maxChannels> saturatorLanes;
     int numSaturatorLanes = 0;
     bool sameLength = true;
 
     for (int k = 0; k < count; ++k)
     {
-        auto piece = viewOf (*bandBuffers[k], channels, 0, numSamples);
-        work[(size_t) k] = group[k]->middlePiece (piece, numSamples, blocks[(size_t) k]);
-        sameLength = sameLength && work[(size_t) k].length == work[0].length;
+        const auto& w = work[(size_t) k];
+        sameLength = sameLength && w.length == work[0].length;
 
-        for (int ch = 0; ch < work[(size_t) k].numChannels; ++ch)
-            saturatorLanes[(size_t) numSaturatorLanes++] = { &group[k]->saturator, ch, work[(size_t) k].allowE2Decay[(size_t) ch] };
+        if (w.saturate)
+            for (int ch = 0; ch < w.numChannels; ++ch)
+                saturatorLanes[(size_t) numSaturatorLanes++] = { &group[k]->saturator, ch, w.allowE2Decay[(size_t) ch] };
     }
 
     if (sameLength)
@@ -357,8 +364,9 @@ void BandProcessor::processGroup (BandProcessor* const* group, juce::AudioBuffer
     else
     {
         for (int k = 0; k < count; ++k)
-            for (int ch = 0; ch < work[(size_t) k].numChannels; ++ch)
-                group[k]->saturator.runEnvelopes (ch, work[(size_t) k].length, work[(size_t) k].allowE2Decay[(size_t) ch]);
+            if (work[(size_t) k].saturate)
+                for (int ch = 0; ch < work[(size_t) k].numChannels; ++ch)
+                    group[k]->saturator.runEnvelopes (ch, work[(size_t) k].length, work[(size_t) k].allowE2Decay[(size_t) ch]);
     }
 
     for (int k = 0; k < count; ++k)
@@ -374,8 +382,9 @@ void BandProcessor::processPiece (juce::AudioBuffer<float>& band, int numSamples
     compressor.runDetectors (block);
     const auto work = middlePiece (band, numSamples, block);
 
-    for (int ch = 0; ch < work.numChannels; ++ch)
-        saturator.runEnvelopes (ch, work.length, work.allowE2Decay[(size_t) ch]);
+    if (work.saturate)
+        for (int ch = 0; ch < work.numChannels; ++ch)
+            saturator.runEnvelopes (ch, work.length, work.allowE2Decay[(size_t) ch]);
 
     endPiece (band, numSamples, work);
 }
@@ -424,14 +433,19 @@ BandProcessor::SaturatorWork BandProcessor::middlePiece (juce::AudioBuffer<float
         saturated.copyFrom (ch, 0, band, ch, 0, numSamples);
 
     saturatorMatcher.measureReference (saturated, numSamples);
-    return saturatorUp (channels, numSamples);
+    auto work = planSaturator (channels, numSamples);
+    upsample (work);
+    measureSaturatorLevels (work);
+    return work;
 }
 
 void BandProcessor::endPiece (juce::AudioBuffer<float>& band, int numSamples, const SaturatorWork& work) noexcept
 {
     const auto channels = band.getNumChannels();
     auto saturated = viewOf (saturatorBuffer, channels, 0, numSamples);
-    saturatorDown (work, numSamples);
+
+    clipSaturated (work);
+    downsample (work);
 
     const auto trimStart = dbToGain (previousSaturationTrimDb);
     const auto trimEnd = dbToGain (saturationTrimDb);
@@ -469,14 +483,14 @@ void BandProcessor::endPiece (juce::AudioBuffer<float>& band, int numSamples, co
     bandMatcher.update (numSamples);
 }
 
-BandProcessor::SaturatorWork BandProcessor::saturatorUp (int numChannels, int numSamples) noexcept
+BandProcessor::SaturatorWork BandProcessor::planSaturator (int numChannels, int numSamples) noexcept
 {
     SaturatorWork work;
-    const auto trim = saturationTrimDb;
 
     // Channels beyond the oversampler's two (never mid or side) stay unsaturated when it runs.
     work.numChannels = oversamplingFactor == 1 ? numChannels : std::min (numChannels, oversamplerChannels);
     work.length = oversamplingFactor * numSamples;
+    work.baseSamples = numSamples;
 
     if (oversamplingFactor == 1)
     {
@@ -487,20 +501,14 @@ BandProcessor::SaturatorWork BandProcessor::saturatorUp (int numChannels, int nu
     }
     else if ((useHalfBand || useHalfBandFir) && oversampledBuffer.getNumSamples() >= 2 * numSamples)
     {
-        auto* const* base = saturatorBuffer.getArrayOfWritePointers();
-        auto* const* up = oversampledBuffer.getArrayOfWritePointers();
         work.path = useHalfBand ? SaturatorWork::Path::halfBand : SaturatorWork::Path::halfBandFir;
 
-        if (useHalfBand)
-            halfBand.processUp (base, up, work.numChannels, numSamples);
-        else
-            halfBandFir.processUp (base, up, work.numChannels, numSamples);
-
         for (int ch = 0; ch < work.numChannels; ++ch)
-            work.data[(size_t) ch] = up[ch];
+            work.data[(size_t) ch] = oversampledBuffer.getWritePointer (ch);
     }
     else
     {
+        // The framework's oversampler hands out its buffer only as it runs.
         work.path = SaturatorWork::Path::framework;
         juce::dsp::AudioBlock<float> block (saturatorBuffer.getArrayOfWritePointers(), (size_t) work.numChannels,
                                             0, (size_t) numSamples);
@@ -513,25 +521,42 @@ BandProcessor::SaturatorWork BandProcessor::saturatorUp (int numChannels, int nu
 
     // Longer than the saturator has room for cannot happen with the prepared sizes; such a
     // block would pass unsaturated rather than overrun anything.
-    if (work.length > saturator.getBlockCapacity())
-        work.numChannels = 0;
-
-    for (int ch = 0; ch < work.numChannels; ++ch)
-    {
-        work.allowE2Decay[(size_t) ch] = saturatorMatcher.gainDb (ch) + trim < Saturator::e2DecayMakeupLimitDb;
-        saturator.computeLevels (ch, work.data[(size_t) ch], work.length);
-    }
-
+    work.saturate = work.length <= saturator.getBlockCapacity();
     return work;
 }
 
-void BandProcessor::saturatorDown (const SaturatorWork& work, int numSamples) noexcept
+void BandProcessor::upsample (const SaturatorWork& work) noexcept
 {
-    for (int ch = 0; ch < work.numChannels; ++ch)
-        saturator.clip (ch, work.data[(size_t) ch], work.length, saturationThresholdDb);
+    if (work.path == SaturatorWork::Path::halfBand)
+        halfBand.processUp (saturatorBuffer.getArrayOfReadPointers(), oversampledBuffer.getArrayOfWritePointers(),
+                            work.numChannels, work.baseSamples);
+    else if (work.path == SaturatorWork::Path::halfBandFir)
+        halfBandFir.processUp (saturatorBuffer.getArrayOfReadPointers(), oversampledBuffer.getArrayOfWritePointers(),
+                               work.numChannels, work.baseSamples);
+}
 
+void BandProcessor::measureSaturatorLevels (SaturatorWork& work) noexcept
+{
+    if (! work.saturate)
+        return;
+
+    for (int ch = 0; ch < work.numChannels; ++ch)
+    {
+        work.allowE2Decay[(size_t) ch] = saturatorMatcher.gainDb (ch) + saturationTrimDb < Saturator::e2DecayMakeupLimitDb;
+        saturator.computeLevels (ch, work.data[(size_t) ch], work.length);
+    }
+}
+
+void BandProcessor::clipSaturated (const SaturatorWork& work) noexcept
+{
+    if (work.saturate)
+        for (int ch = 0; ch < work.numChannels; ++ch)
+            saturator.clip (ch, work.data[(size_t) ch], work.length, saturationThresholdDb);
+}
+
+void BandProcessor::downsample (const SaturatorWork& work) noexcept
+{
     auto* const* base = saturatorBuffer.getArrayOfWritePointers();
-    const auto oversampledChannels = std::min (numPreparedChannels, oversamplerChannels);
 
     switch (work.path)
     {
@@ -539,17 +564,17 @@ void BandProcessor::saturatorDown (const SaturatorWork& work, int numSamples) no
             break;
 
         case SaturatorWork::Path::halfBand:
-            halfBand.processDown (oversampledBuffer.getArrayOfWritePointers(), base, std::min (work.numChannels, oversampledChannels), numSamples);
+            halfBand.processDown (oversampledBuffer.getArrayOfReadPointers(), base, work.numChannels, work.baseSamples);
             halfBand.snapStatesToZero();
             break;
 
         case SaturatorWork::Path::halfBandFir:
-            halfBandFir.processDown (oversampledBuffer.getArrayOfWritePointers(), base, std::min (work.numChannels, oversampledChannels), numSamples);
+            halfBandFir.processDown (oversampledBuffer.getArrayOfReadPointers(), base, work.numChannels, work.baseSamples);
             break;
 
         case SaturatorWork::Path::framework:
         {
-            juce::dsp::AudioBlock<float> block (base, (size_t) std::min (work.numChannels, oversampledChannels), 0, (size_t) numSamples);
+            juce::dsp::AudioBlock<float> block (base, (size_t) work.numChannels, 0, (size_t) work.baseSamples);
             oversampler.processSamplesDown (block);
             break;
         }

@@ -128,19 +128,25 @@ private:
         Path path = Path::baseRate;
         std::array<float*, maxChannels> data {};
         std::array<bool, maxChannels> allowE2Decay {};
-        int numChannels = 0, length = 0;
+        int numChannels = 0, length = 0, baseSamples = 0;
+        bool saturate = false;
     };
 
     /** processPiece() in three parts, split where the recurrences that may run side by side with
         other bands' sit: up to the compressor's detector; from there to the saturator's
-        envelopes; and the rest. */
+        envelopes (upsampling and levels included); and the rest (clipping and downsampling
+        included). */
     BandCompressor::Block beginPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept;
     SaturatorWork middlePiece (juce::AudioBuffer<float>& band, int numSamples, BandCompressor::Block block) noexcept;
     void endPiece (juce::AudioBuffer<float>& band, int numSamples, const SaturatorWork& work) noexcept;
-    /** Upsamples (when the rate calls for it) and measures the saturator's levels. */
-    SaturatorWork saturatorUp (int numChannels, int numSamples) noexcept;
-    /** Clips and returns to the base rate. */
-    void saturatorDown (const SaturatorWork& work, int numSamples) noexcept;
+
+    /** The saturator's side trip: where it works, up, levels; then clip and down. */
+    SaturatorWork planSaturator (int numChannels, int numSamples) noexcept;
+    void upsample (const SaturatorWork& work) noexcept;
+    void measureSaturatorLevels (SaturatorWork& work) noexcept;
+    void clipSaturated (const SaturatorWork& work) noexcept;
+    void downsample (const SaturatorWork& work) noexcept;
+
     double currentSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
 
     const int bandIndex;

@@ -268,22 +268,50 @@ private:
 
             return input;
         }
+
+        /** One input sample of both channels in, two output samples of each out. */
+        void upStep (const float* const* in, float* const* out, int i) noexcept
+        {
+            const auto pair = _mm_unpacklo_ps (_mm_load_ss (in[0] + i), _mm_load_ss (in[1] + i));
+            const auto result = cascade (_mm_unpacklo_ps (pair, pair));
+            _mm_storel_pi (reinterpret_cast<__m64*> (out[0] + 2 * i), result);
+            _mm_storeh_pi (reinterpret_cast<__m64*> (out[1] + 2 * i), result);
+        }
+
+        /** Two input samples of both channels in, one output sample of each out; `delay` holds
+            each channel's delayed-path output of the previous step in lanes 0 and 2. */
+        void downStep (const float* const* in, float* const* out, int i, __m128& delay) noexcept
+        {
+            auto input = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (in[0] + 2 * i));
+            input = _mm_loadh_pi (input, reinterpret_cast<const __m64*> (in[1] + 2 * i));
+            const auto result = cascade (input);
+            const auto mixed = _mm_mul_ps (_mm_add_ps (delay, result), _mm_set1_ps (0.5f));
+            _mm_store_ss (out[0] + i, mixed);
+            _mm_store_ss (out[1] + i, _mm_movehl_ps (mixed, mixed));
+            delay = _mm_shuffle_ps (result, result, _MM_SHUFFLE (3, 3, 1, 1));
+        }
+
+        static __m128 loadDelay (const std::array<float, maxChannels>& d) noexcept
+        {
+            return _mm_setr_ps (d[0], 0.0f, d[1], 0.0f);
+        }
+
+        static void storeDelay (__m128 delay, std::array<float, maxChannels>& d) noexcept
+        {
+            float lanes[4];
+            _mm_storeu_ps (lanes, delay);
+            d[0] = lanes[0];
+            d[1] = lanes[2];
+        }
     };
 
     template <int numStages>
     void upKernelStereo (const float* const* in, float* const* out, int numSamples) noexcept
     {
         Lanes<numStages> lanes (up);
-        const auto* mid = in[0];
-        const auto* side = in[1];
 
         for (int i = 0; i < numSamples; ++i)
-        {
-            const auto pair = _mm_unpacklo_ps (_mm_load_ss (mid + i), _mm_load_ss (side + i));
-            const auto result = lanes.cascade (_mm_unpacklo_ps (pair, pair));
-            _mm_storel_pi (reinterpret_cast<__m64*> (out[0] + 2 * i), result);
-            _mm_storeh_pi (reinterpret_cast<__m64*> (out[1] + 2 * i), result);
-        }
+            lanes.upStep (in, out, i);
 
         lanes.store (up);
     }
@@ -292,25 +320,12 @@ private:
     void downKernelStereo (const float* const* in, float* const* out, int numSamples) noexcept
     {
         Lanes<numStages> lanes (down);
-        auto delay = _mm_setr_ps (downDelay[0], 0.0f, downDelay[1], 0.0f);
-        const auto half = _mm_set1_ps (0.5f);
-        float lanesOut[4];
+        auto delay = lanes.loadDelay (downDelay);
 
         for (int i = 0; i < numSamples; ++i)
-        {
-            auto input = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (in[0] + 2 * i));
-            input = _mm_loadh_pi (input, reinterpret_cast<const __m64*> (in[1] + 2 * i));
-            const auto result = lanes.cascade (input);
-            _mm_storeu_ps (lanesOut, _mm_mul_ps (_mm_add_ps (delay, result), half));
-            out[0][i] = lanesOut[0];
-            out[1][i] = lanesOut[2];
-            delay = _mm_shuffle_ps (result, result, _MM_SHUFFLE (3, 3, 1, 1));
-        }
+            lanes.downStep (in, out, i, delay);
 
-        float last[4];
-        _mm_storeu_ps (last, delay);
-        downDelay[0] = last[0];
-        downDelay[1] = last[2];
+        lanes.storeDelay (delay, downDelay);
         lanes.store (down);
     }
    #else
