@@ -136,7 +136,7 @@ void BandCompressor::process (const juce::AudioBuffer<float>& input, juce::Audio
 {
     const auto block = beginBlock (input, output, numChannels, numSamples);
     runDetectors (block);
-    finishBlock (output, block);
+    finishBlock (output, output, block);
 }
 
 BandCompressor::Block BandCompressor::beginBlock (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
@@ -207,10 +207,11 @@ void BandCompressor::runDetectors (Block block) noexcept
         runDetector (ch, 1, block.numSamples);
 }
 
-void BandCompressor::finishBlock (juce::AudioBuffer<float>& output, Block block) noexcept
+void BandCompressor::finishBlock (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, Block block) noexcept
 {
     for (int ch = 0; ch < block.numChannels; ++ch)
-        vectormath::applyReductionDb (output.getWritePointer (ch), detector.getReadPointer (ch), block.numSamples);
+        vectormath::applyReductionDb (input.getReadPointer (ch), output.getWritePointer (ch), detector.getReadPointer (ch),
+                                      block.numSamples);
 }
 
 namespace

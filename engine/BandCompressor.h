@@ -122,8 +122,8 @@ public:
     Block beginBlock (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
                       int numChannels, int numSamples) noexcept;
     void runDetectors (Block block) noexcept;
-    /** Applies the gain reduction to `output`. */
-    void finishBlock (juce::AudioBuffer<float>& output, Block block) noexcept;
+    /** output = input with the gain reduction applied (they may be the same buffer). */
+    void finishBlock (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, Block block) noexcept;
 
     /** runDetectors() of several compressors at once, each channel of each one in a vector lane;
         the results are those of calling runDetectors() on each. Every block must have the same

@@ -396,12 +396,9 @@ BandCompressor::Block BandProcessor::beginPiece (juce::AudioBuffer<float>& band,
     bandMatcher.measureReference (band, numSamples);
     compressorMatcher.copyReferenceFrom (bandMatcher);
 
-    // The compressor multiplies a copy: the band itself stays the dry side of the compression mix.
+    // The compressor writes its output to a copy: the band itself stays the dry side of the
+    // compression mix.
     auto compressed = viewOf (compressorCopy, channels, 0, numSamples);
-
-    for (int ch = 0; ch < channels; ++ch)
-        compressed.copyFrom (ch, 0, band, ch, 0, numSamples);
-
     return compressor.beginBlock (band, compressed, channels, numSamples);
 }
 
@@ -410,7 +407,11 @@ BandProcessor::SaturatorWork BandProcessor::middlePiece (juce::AudioBuffer<float
 {
     const auto channels = band.getNumChannels();
     auto compressed = viewOf (compressorCopy, channels, 0, numSamples);
-    compressor.finishBlock (compressed, block);
+    compressor.finishBlock (band, compressed, block);
+
+    // Channels the compressor did not take (none, with the prepared sizes) pass uncompressed.
+    for (int ch = block.numChannels; ch < channels; ++ch)
+        compressed.copyFrom (ch, 0, band, ch, 0, numSamples);
 
     compressorMatcher.applyGain (compressed, numSamples);
     compressorMatcher.measureOutput (compressed, numSamples);
@@ -427,14 +428,17 @@ BandProcessor::SaturatorWork BandProcessor::middlePiece (juce::AudioBuffer<float
             b[i] += (c[i] - b[i]) * compMix;
     }
 
+    // The saturator works on a copy of the band. Our own half-band kernels read the band itself
+    // and write the copy when they come back down, so only the channels they leave out need it.
     auto saturated = viewOf (saturatorBuffer, channels, 0, numSamples);
+    auto work = planSaturator (channels, numSamples);
+    const auto readsBand = work.path == SaturatorWork::Path::halfBand || work.path == SaturatorWork::Path::halfBandFir;
 
-    for (int ch = 0; ch < channels; ++ch)
+    for (int ch = readsBand ? work.numChannels : 0; ch < channels; ++ch)
         saturated.copyFrom (ch, 0, band, ch, 0, numSamples);
 
-    saturatorMatcher.measureReference (saturated, numSamples);
-    auto work = planSaturator (channels, numSamples);
-    upsample (work);
+    saturatorMatcher.measureReference (readsBand ? band : saturated, numSamples);
+    upsample (work, readsBand ? band : saturated);
     measureSaturatorLevels (work);
     return work;
 }
@@ -508,15 +512,7 @@ BandProcessor::SaturatorWork BandProcessor::planSaturator (int numChannels, int 
     }
     else
     {
-        // The framework's oversampler hands out its buffer only as it runs.
-        work.path = SaturatorWork::Path::framework;
-        juce::dsp::AudioBlock<float> block (saturatorBuffer.getArrayOfWritePointers(), (size_t) work.numChannels,
-                                            0, (size_t) numSamples);
-        auto up = oversampler.processSamplesUp (block);
-        work.length = (int) up.getNumSamples();
-
-        for (int ch = 0; ch < work.numChannels; ++ch)
-            work.data[(size_t) ch] = up.getChannelPointer ((size_t) ch);
+        work.path = SaturatorWork::Path::framework;   // its buffer is known once it has run
     }
 
     // Longer than the saturator has room for cannot happen with the prepared sizes; such a
@@ -525,14 +521,29 @@ BandProcessor::SaturatorWork BandProcessor::planSaturator (int numChannels, int 
     return work;
 }
 
-void BandProcessor::upsample (const SaturatorWork& work) noexcept
+void BandProcessor::upsample (SaturatorWork& work, const juce::AudioBuffer<float>& source) noexcept
 {
     if (work.path == SaturatorWork::Path::halfBand)
-        halfBand.processUp (saturatorBuffer.getArrayOfReadPointers(), oversampledBuffer.getArrayOfWritePointers(),
+    {
+        halfBand.processUp (source.getArrayOfReadPointers(), oversampledBuffer.getArrayOfWritePointers(),
                             work.numChannels, work.baseSamples);
+    }
     else if (work.path == SaturatorWork::Path::halfBandFir)
-        halfBandFir.processUp (saturatorBuffer.getArrayOfReadPointers(), oversampledBuffer.getArrayOfWritePointers(),
+    {
+        halfBandFir.processUp (source.getArrayOfReadPointers(), oversampledBuffer.getArrayOfWritePointers(),
                                work.numChannels, work.baseSamples);
+    }
+    else if (work.path == SaturatorWork::Path::framework)
+    {
+        juce::dsp::AudioBlock<float> block (saturatorBuffer.getArrayOfWritePointers(), (size_t) work.numChannels,
+                                            0, (size_t) work.baseSamples);
+        auto up = oversampler.processSamplesUp (block);
+        work.length = (int) up.getNumSamples();
+        work.saturate = work.length <= saturator.getBlockCapacity();
+
+        for (int ch = 0; ch < work.numChannels; ++ch)
+            work.data[(size_t) ch] = up.getChannelPointer ((size_t) ch);
+    }
 }
 
 void BandProcessor::measureSaturatorLevels (SaturatorWork& work) noexcept

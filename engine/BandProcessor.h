@@ -142,7 +142,8 @@ private:
 
     /** The saturator's side trip: where it works, up, levels; then clip and down. */
     SaturatorWork planSaturator (int numChannels, int numSamples) noexcept;
-    void upsample (const SaturatorWork& work) noexcept;
+    /** Up from `source` (the band, or the saturator's copy of it). */
+    void upsample (SaturatorWork& work, const juce::AudioBuffer<float>& source) noexcept;
     void measureSaturatorLevels (SaturatorWork& work) noexcept;
     void clipSaturated (const SaturatorWork& work) noexcept;
     void downsample (const SaturatorWork& work) noexcept;

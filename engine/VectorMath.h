@@ -46,7 +46,7 @@ namespace avx2
     bool isInUse() noexcept;
     int levelDb (const float* in, float* out, int numSamples) noexcept;
     int levelDbFast (const float* in, float* out, int numSamples) noexcept;
-    int applyReductionDb (float* samples, const float* db, int numSamples) noexcept;
+    int applyReductionDb (const float* in, float* out, const float* db, int numSamples) noexcept;
     int driveAndClip (float* samples, const float* envelopeDb, float thresholdDb, float maxRangeDb, float maxDriven,
                       int numSamples) noexcept;
     /** Adds the squares of the largest multiple of eight samples into partial[0..3]. */
@@ -401,14 +401,16 @@ inline void levelDb (const float* in, float* out, int numSamples) noexcept
         out[i] = levelDbScalar (in[i]);
 }
 
-/** samples[i] *= exp (-db[i] × ln(10)/20): applies a reduction given in dB. */
-inline void applyReductionDb (float* samples, const float* db, int numSamples) noexcept
+/** out[i] = in[i] × exp (-db[i] × ln(10)/20): applies a reduction given in dB; in and out may
+    be the same array. */
+inline void applyReductionDb (const float* in, float* out, const float* db, int numSamples) noexcept
 {
    #if TARVOCK_VECTOR_MATH_AVX2
     if (avx2::isInUse())
     {
-        const auto done = avx2::applyReductionDb (samples, db, numSamples);
-        samples += done;
+        const auto done = avx2::applyReductionDb (in, out, db, numSamples);
+        in += done;
+        out += done;
         db += done;
         numSamples -= done;
     }
@@ -419,11 +421,15 @@ inline void applyReductionDb (float* samples, const float* db, int numSamples) n
     const auto k = _mm_set1_ps (-dbToNepers);
 
     for (; i + 4 <= numSamples; i += 4)
-        _mm_storeu_ps (samples + i, _mm_mul_ps (_mm_loadu_ps (samples + i),
-                                                detail::expLanes (_mm_mul_ps (_mm_loadu_ps (db + i), k))));
+        _mm_storeu_ps (out + i, _mm_mul_ps (_mm_loadu_ps (in + i), detail::expLanes (_mm_mul_ps (_mm_loadu_ps (db + i), k))));
    #endif
     for (; i < numSamples; ++i)
-        samples[i] *= expScalar (db[i] * -dbToNepers);
+        out[i] = in[i] * expScalar (db[i] * -dbToNepers);
+}
+
+inline void applyReductionDb (float* samples, const float* db, int numSamples) noexcept
+{
+    applyReductionDb (samples, samples, db, numSamples);
 }
 
 } // namespace tarvock::vectormath

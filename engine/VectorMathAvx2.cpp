@@ -144,13 +144,13 @@ TARVOCK_AVX2 int levelDbFast (const float* in, float* out, int numSamples) noexc
     return i;
 }
 
-TARVOCK_AVX2 int applyReductionDb (float* samples, const float* db, int numSamples) noexcept
+TARVOCK_AVX2 int applyReductionDb (const float* in, float* out, const float* db, int numSamples) noexcept
 {
     const auto k = _mm256_set1_ps (-dbToNepers);
     int i = 0;
 
     for (; i + 8 <= numSamples; i += 8)
-        _mm256_storeu_ps (samples + i, _mm256_mul_ps (_mm256_loadu_ps (samples + i), exp (_mm256_mul_ps (_mm256_loadu_ps (db + i), k))));
+        _mm256_storeu_ps (out + i, _mm256_mul_ps (_mm256_loadu_ps (in + i), exp (_mm256_mul_ps (_mm256_loadu_ps (db + i), k))));
 
     return i;
 }
