@@ -142,6 +142,15 @@ void BandCompressor::process (const juce::AudioBuffer<float>& input, juce::Audio
 BandCompressor::Block BandCompressor::beginBlock (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
                                                   int numChannels, int numSamples) noexcept
 {
+    const auto block = measureLevels (input, output, numChannels, numSamples);
+    followPeaks (block);
+    delayPeaks (block);
+    return block;
+}
+
+BandCompressor::Block BandCompressor::measureLevels (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
+                                                     int numChannels, int numSamples) noexcept
+{
     numChannels = std::min ({ numChannels, getNumChannels(), input.getNumChannels(), output.getNumChannels() });
     numSamples = std::min ({ numSamples, detector.getNumSamples(), input.getNumSamples(), output.getNumSamples() });
 
@@ -151,17 +160,17 @@ BandCompressor::Block BandCompressor::beginBlock (const juce::AudioBuffer<float>
     for (int ch = 0; ch < numChannels; ++ch)
         vectormath::levelDb (input.getReadPointer (ch), detector.getWritePointer (ch), numSamples);
 
+    return { numChannels, numSamples };
+}
+
+void BandCompressor::followPeaks (Block block) noexcept
+{
     // The peak follower depends on the input alone, so it runs ahead of the rest; mid and side
     // share one loop so their two chains overlap.
-    auto follow = [] (float peak, float x)
-    {
-        peak = x >= peak ? x : peak - peakDecayDbPerSample;
-        return std::max (peak, silenceDb);
-    };
-
+    const auto numSamples = block.numSamples;
     int ch = 0;
 
-    for (; ch + 2 <= numChannels; ch += 2)
+    for (; ch + 2 <= block.numChannels; ch += 2)
     {
         const auto* xa = detector.getReadPointer (ch);
         const auto* xb = detector.getReadPointer (ch + 1);
@@ -172,28 +181,32 @@ BandCompressor::Block BandCompressor::beginBlock (const juce::AudioBuffer<float>
 
         for (int i = 0; i < numSamples; ++i)
         {
-            pa[i] = peakA = follow (peakA, xa[i]);
-            pb[i] = peakB = follow (peakB, xb[i]);
+            pa[i] = peakA = followPeak (peakA, xa[i]);
+            pb[i] = peakB = followPeak (peakB, xb[i]);
         }
 
         state[(size_t) ch].peak = peakA;
         state[(size_t) ch + 1].peak = peakB;
     }
 
-    for (; ch < numChannels; ++ch)
+    for (; ch < block.numChannels; ++ch)
     {
         const auto* x = detector.getReadPointer (ch);
         auto* p = peaks.getWritePointer (ch);
         auto peak = state[(size_t) ch].peak;
 
         for (int i = 0; i < numSamples; ++i)
-            p[i] = peak = follow (peak, x[i]);
+            p[i] = peak = followPeak (peak, x[i]);
 
         state[(size_t) ch].peak = peak;
     }
+}
 
-    detectorDelayLine.process (peaks.getArrayOfReadPointers(), delayedPeaks.getArrayOfWritePointers(), numChannels, numSamples);
-    return { numChannels, numSamples };
+void BandCompressor::delayPeaks (Block block) noexcept
+{
+    if (block.numChannels > 0 && block.numSamples > 0)
+        detectorDelayLine.process (peaks.getArrayOfReadPointers(), delayedPeaks.getArrayOfWritePointers(),
+                                   block.numChannels, block.numSamples);
 }
 
 void BandCompressor::runDetectors (Block block) noexcept

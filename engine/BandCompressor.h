@@ -121,6 +121,22 @@ public:
         block has (none if there is nothing to do). */
     Block beginBlock (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
                       int numChannels, int numSamples) noexcept;
+    /** beginBlock() in its three steps: the detector levels, the peak follower, the look-back. */
+    Block measureLevels (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
+                         int numChannels, int numSamples) noexcept;
+    void followPeaks (Block block) noexcept;
+    void delayPeaks (Block block) noexcept;
+
+    /** followPeaks() of several compressors at once, like runDetectorLanes(). */
+    static void followPeakLanes (BandCompressor* const* compressors, const Block* blocks, int count) noexcept;
+
+    /** The peak follower: jumps to a higher level, otherwise falls 0.01 dB per sample. */
+    static float followPeak (float peak, float level) noexcept
+    {
+        peak = level >= peak ? level : peak - peakDecayDbPerSample;
+        return std::max (peak, silenceDb);
+    }
+
     void runDetectors (Block block) noexcept;
     /** output = input with the gain reduction applied (they may be the same buffer). */
     void finishBlock (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, Block block) noexcept;

@@ -164,6 +164,78 @@ namespace
         runLanes<Float8, Int8, 8, G> (group, numSamples);
     }
    #endif
+
+    struct PeakLane
+    {
+        const float* levels;
+        float* peaks;
+        float* state;
+    };
+
+    template <typename V, typename M, int W>
+    struct PeakChain
+    {
+        const PeakLane* lanes;
+        V peak;
+
+        TARVOCK_ALWAYS_INLINE void load (const PeakLane* group)
+        {
+            lanes = group;
+
+            for (int j = 0; j < W; ++j)
+                peak[j] = *group[j].state;
+        }
+
+        TARVOCK_ALWAYS_INLINE void step (int i)
+        {
+            V level;
+
+            for (int j = 0; j < W; ++j)
+                level[j] = lanes[j].levels[i];
+
+            peak = select<V, M> ((M) (level >= peak), level, peak - BandCompressor::peakDecayDbPerSample);
+            peak = maxOf<V, M> (peak, V {} + silenceDb);
+
+            for (int j = 0; j < W; ++j)
+                lanes[j].peaks[i] = peak[j];
+        }
+
+        TARVOCK_ALWAYS_INLINE void store()
+        {
+            for (int j = 0; j < W; ++j)
+                *lanes[j].state = peak[j];
+        }
+    };
+
+    template <typename V, typename M, int W, int G>
+    TARVOCK_ALWAYS_INLINE void runPeakLanes (const PeakLane* group, int numSamples)
+    {
+        PeakChain<V, M, W> chains[(std::size_t) G];
+
+        for (int g = 0; g < G; ++g)
+            chains[g].load (group + g * W);
+
+        for (int i = 0; i < numSamples; ++i)
+            for (int g = 0; g < G; ++g)
+                chains[g].step (i);
+
+        for (int g = 0; g < G; ++g)
+            chains[g].store();
+    }
+
+    template <int G>
+    void runFourPeakLanes (const PeakLane* group, int numSamples) noexcept
+    {
+        runPeakLanes<Float4, Int4, 4, G> (group, numSamples);
+    }
+
+   #if TARVOCK_VECTOR_MATH_AVX2
+    template <int G>
+    __attribute__ ((target ("avx2"))) void runEightPeakLanes (const PeakLane* group, int numSamples) noexcept
+    {
+        runPeakLanes<Float8, Int8, 8, G> (group, numSamples);
+    }
+   #endif
 #endif
 }
 
@@ -238,6 +310,50 @@ void BandCompressor::runDetectorLanes (BandCompressor* const* compressors, const
 #else
     for (int c = 0; c < count; ++c)
         compressors[c]->runDetectors (blocks[c]);
+#endif
+}
+
+void BandCompressor::followPeakLanes (BandCompressor* const* compressors, const Block* blocks, int count) noexcept
+{
+#if TARVOCK_LANES_AVAILABLE
+    constexpr int maxLanes = 64;
+    std::array<PeakLane, maxLanes> laneList;
+    int numLanes = 0;
+    const auto numSamples = count > 0 ? blocks[0].numSamples : 0;
+
+    for (int c = 0; c < count; ++c)
+    {
+        auto& comp = *compressors[c];
+        const auto block = blocks[c];
+
+        if (block.numSamples != numSamples || numLanes + block.numChannels > maxLanes)
+        {
+            comp.followPeaks (block);
+            continue;
+        }
+
+        for (int ch = 0; ch < block.numChannels; ++ch)
+            laneList[(size_t) numLanes++] = { comp.detector.getReadPointer (ch), comp.peaks.getWritePointer (ch),
+                                              &comp.state[(size_t) ch].peak };
+    }
+
+    if (numLanes == 0 || numSamples <= 0)
+        return;
+
+    const auto laneWidth = width();
+    const auto chains = numLanes > laneWidth ? 2 : 1;
+    inGroups (laneList.data(), numLanes, laneWidth * chains, [numSamples, laneWidth, chains] (const PeakLane* group)
+    {
+        (void) laneWidth;
+       #if TARVOCK_VECTOR_MATH_AVX2
+        if (laneWidth == 8)
+            return chains == 2 ? runEightPeakLanes<2> (group, numSamples) : runEightPeakLanes<1> (group, numSamples);
+       #endif
+        return chains == 2 ? runFourPeakLanes<2> (group, numSamples) : runFourPeakLanes<1> (group, numSamples);
+    });
+#else
+    for (int c = 0; c < count; ++c)
+        compressors[c]->followPeaks (blocks[c]);
 #endif
 }
 

@@ -332,6 +332,11 @@ void BandProcessor::processGroup (BandProcessor* const* group, juce::AudioBuffer
         compressors[(size_t) k] = &b.compressor;
     }
 
+    BandCompressor::followPeakLanes (compressors.data(), blocks.data(), count);
+
+    for (int k = 0; k < count; ++k)
+        compressors[(size_t) k]->delayPeaks (blocks[(size_t) k]);
+
     BandCompressor::runDetectorLanes (compressors.data(), blocks.data(), count);
 
     // The saturators' envelope recurrences likewise, once every band of the group is up to them.
@@ -379,6 +384,8 @@ void BandProcessor::processGroup (BandProcessor* const* group, juce::AudioBuffer
 void BandProcessor::processPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept
 {
     const auto block = beginPiece (band, numSamples);
+    compressor.followPeaks (block);
+    compressor.delayPeaks (block);
     compressor.runDetectors (block);
     const auto work = middlePiece (band, numSamples, block);
 
@@ -399,7 +406,7 @@ BandCompressor::Block BandProcessor::beginPiece (juce::AudioBuffer<float>& band,
     // The compressor writes its output to a copy: the band itself stays the dry side of the
     // compression mix.
     auto compressed = viewOf (compressorCopy, channels, 0, numSamples);
-    return compressor.beginBlock (band, compressed, channels, numSamples);
+    return compressor.measureLevels (band, compressed, channels, numSamples);
 }
 
 BandProcessor::SaturatorWork BandProcessor::middlePiece (juce::AudioBuffer<float>& band, int numSamples,

@@ -133,7 +133,8 @@ private:
     };
 
     /** processPiece() in three parts, split where the recurrences that may run side by side with
-        other bands' sit: up to the compressor's detector; from there to the saturator's
+        other bands' sit: up to the compressor's detector levels (the caller then runs the peak
+        follower, the look-back and the detector); from there to the saturator's
         envelopes (upsampling and levels included); and the rest (clipping and downsampling
         included). */
     BandCompressor::Block beginPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept;
