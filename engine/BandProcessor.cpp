@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace tarvock
 {
@@ -289,6 +290,27 @@ void BandProcessor::process (juce::AudioBuffer<float>& band, int numChannels, in
     }
 }
 
+template <typename Function>
+void BandProcessor::forHalfBandPairs (const SaturatorWork* work, int count, Function&& function) noexcept
+{
+    int waiting = -1;
+
+    for (int k = 0; k < count; ++k)
+    {
+        if (work[k].path != SaturatorWork::Path::halfBand || work[k].numChannels != oversamplerChannels)
+            continue;
+
+        if (waiting < 0)
+        {
+            waiting = k;
+            continue;
+        }
+
+        function (waiting, k);
+        waiting = -1;
+    }
+}
+
 void BandProcessor::processGroup (BandProcessor* const* group, juce::AudioBuffer<float>* const* bandBuffers, int count,
                                   int numChannels, int numSamples) noexcept
 {
@@ -345,7 +367,26 @@ void BandProcessor::processGroup (BandProcessor* const* group, juce::AudioBuffer
     for (int k = 0; k < count; ++k)
     {
         auto piece = viewOf (*bandBuffers[k], channels, 0, numSamples);
-        work[(size_t) k] = group[k]->middlePiece (piece, numSamples, blocks[(size_t) k]);
+        work[(size_t) k] = group[k]->middlePiece (piece, numSamples, blocks[(size_t) k], false);
+    }
+
+    // Bands on the IIR half-band go up and down two at a time, one per half of a vector.
+    forHalfBandPairs (work.data(), count, [&] (int ka, int kb)
+    {
+        auto& a = *group[ka];
+        auto& b = *group[kb];
+
+        if (HalfBandOversampler::processUpPair (a.halfBand, bandBuffers[ka]->getArrayOfReadPointers(), a.oversampledBuffer.getArrayOfWritePointers(),
+                                                b.halfBand, bandBuffers[kb]->getArrayOfReadPointers(), b.oversampledBuffer.getArrayOfWritePointers(),
+                                                numSamples))
+            work[(size_t) ka].upsampled = work[(size_t) kb].upsampled = true;
+    });
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto piece = viewOf (*bandBuffers[k], channels, 0, numSamples);
+        group[k]->upsample (work[(size_t) k], piece);
+        group[k]->measureSaturatorLevels (work[(size_t) k]);
     }
 
     std::array<Saturator::LaneChannel, maxGroup * maxChannels> saturatorLanes;
@@ -375,6 +416,24 @@ void BandProcessor::processGroup (BandProcessor* const* group, juce::AudioBuffer
     }
 
     for (int k = 0; k < count; ++k)
+        group[k]->clipSaturated (work[(size_t) k]);
+
+    forHalfBandPairs (work.data(), count, [&] (int ka, int kb)
+    {
+        auto& a = *group[ka];
+        auto& b = *group[kb];
+
+        if (HalfBandOversampler::processDownPair (a.halfBand, a.oversampledBuffer.getArrayOfReadPointers(), a.saturatorBuffer.getArrayOfWritePointers(),
+                                                  b.halfBand, b.oversampledBuffer.getArrayOfReadPointers(), b.saturatorBuffer.getArrayOfWritePointers(),
+                                                  numSamples))
+        {
+            a.halfBand.snapStatesToZero();
+            b.halfBand.snapStatesToZero();
+            work[(size_t) ka].downsampled = work[(size_t) kb].downsampled = true;
+        }
+    });
+
+    for (int k = 0; k < count; ++k)
     {
         auto piece = viewOf (*bandBuffers[k], channels, 0, numSamples);
         group[k]->endPiece (piece, numSamples, work[(size_t) k]);
@@ -387,7 +446,7 @@ void BandProcessor::processPiece (juce::AudioBuffer<float>& band, int numSamples
     compressor.followPeaks (block);
     compressor.delayPeaks (block);
     compressor.runDetectors (block);
-    const auto work = middlePiece (band, numSamples, block);
+    auto work = middlePiece (band, numSamples, block, true);
 
     if (work.saturate)
         for (int ch = 0; ch < work.numChannels; ++ch)
@@ -410,7 +469,7 @@ BandCompressor::Block BandProcessor::beginPiece (juce::AudioBuffer<float>& band,
 }
 
 BandProcessor::SaturatorWork BandProcessor::middlePiece (juce::AudioBuffer<float>& band, int numSamples,
-                                                        BandCompressor::Block block) noexcept
+                                                        BandCompressor::Block block, bool upsampleNow) noexcept
 {
     const auto channels = band.getNumChannels();
     auto compressed = viewOf (compressorCopy, channels, 0, numSamples);
@@ -445,12 +504,17 @@ BandProcessor::SaturatorWork BandProcessor::middlePiece (juce::AudioBuffer<float
         saturated.copyFrom (ch, 0, band, ch, 0, numSamples);
 
     saturatorMatcher.measureReference (readsBand ? band : saturated, numSamples);
-    upsample (work, readsBand ? band : saturated);
-    measureSaturatorLevels (work);
+
+    if (upsampleNow)
+    {
+        upsample (work, readsBand ? band : saturated);
+        measureSaturatorLevels (work);
+    }
+
     return work;
 }
 
-void BandProcessor::endPiece (juce::AudioBuffer<float>& band, int numSamples, const SaturatorWork& work) noexcept
+void BandProcessor::endPiece (juce::AudioBuffer<float>& band, int numSamples, SaturatorWork& work) noexcept
 {
     const auto channels = band.getNumChannels();
     auto saturated = viewOf (saturatorBuffer, channels, 0, numSamples);
@@ -530,6 +594,9 @@ BandProcessor::SaturatorWork BandProcessor::planSaturator (int numChannels, int 
 
 void BandProcessor::upsample (SaturatorWork& work, const juce::AudioBuffer<float>& source) noexcept
 {
+    if (std::exchange (work.upsampled, true))
+        return;
+
     if (work.path == SaturatorWork::Path::halfBand)
     {
         halfBand.processUp (source.getArrayOfReadPointers(), oversampledBuffer.getArrayOfWritePointers(),
@@ -565,15 +632,18 @@ void BandProcessor::measureSaturatorLevels (SaturatorWork& work) noexcept
     }
 }
 
-void BandProcessor::clipSaturated (const SaturatorWork& work) noexcept
+void BandProcessor::clipSaturated (SaturatorWork& work) noexcept
 {
-    if (work.saturate)
+    if (work.saturate && ! std::exchange (work.clipped, true))
         for (int ch = 0; ch < work.numChannels; ++ch)
             saturator.clip (ch, work.data[(size_t) ch], work.length, saturationThresholdDb);
 }
 
-void BandProcessor::downsample (const SaturatorWork& work) noexcept
+void BandProcessor::downsample (SaturatorWork& work) noexcept
 {
+    if (std::exchange (work.downsampled, true))
+        return;
+
     auto* const* base = saturatorBuffer.getArrayOfWritePointers();
 
     switch (work.path)

@@ -130,24 +130,32 @@ private:
         std::array<bool, maxChannels> allowE2Decay {};
         int numChannels = 0, length = 0, baseSamples = 0;
         bool saturate = false;
+        // Each step happens once, whether a band does it alone or a group does it for a pair.
+        bool upsampled = false, clipped = false, downsampled = false;
     };
 
     /** processPiece() in three parts, split where the recurrences that may run side by side with
         other bands' sit: up to the compressor's detector levels (the caller then runs the peak
-        follower, the look-back and the detector); from there to the saturator's
-        envelopes (upsampling and levels included); and the rest (clipping and downsampling
-        included). */
+        follower, the look-back and the detector); from there to the saturator's envelopes
+        (upsampling and levels included if asked); and the rest (clipping and downsampling
+        included unless done). */
     BandCompressor::Block beginPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept;
-    SaturatorWork middlePiece (juce::AudioBuffer<float>& band, int numSamples, BandCompressor::Block block) noexcept;
-    void endPiece (juce::AudioBuffer<float>& band, int numSamples, const SaturatorWork& work) noexcept;
+    SaturatorWork middlePiece (juce::AudioBuffer<float>& band, int numSamples, BandCompressor::Block block,
+                               bool upsampleNow) noexcept;
+    void endPiece (juce::AudioBuffer<float>& band, int numSamples, SaturatorWork& work) noexcept;
 
     /** The saturator's side trip: where it works, up, levels; then clip and down. */
     SaturatorWork planSaturator (int numChannels, int numSamples) noexcept;
     /** Up from `source` (the band, or the saturator's copy of it). */
     void upsample (SaturatorWork& work, const juce::AudioBuffer<float>& source) noexcept;
     void measureSaturatorLevels (SaturatorWork& work) noexcept;
-    void clipSaturated (const SaturatorWork& work) noexcept;
-    void downsample (const SaturatorWork& work) noexcept;
+    void clipSaturated (SaturatorWork& work) noexcept;
+    void downsample (SaturatorWork& work) noexcept;
+
+    /** Calls function (indexA, indexB) for the bands of a group that run the IIR half-band on
+        two channels, two by two. */
+    template <typename Function>
+    static void forHalfBandPairs (const SaturatorWork* work, int count, Function&& function) noexcept;
 
     double currentSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
 

@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/VectorMath.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
+#endif
+#if TARVOCK_VECTOR_MATH_AVX2
+ #include <immintrin.h>
 #endif
 
 namespace tarvock
@@ -74,6 +79,40 @@ public:
             dispatch (down.numStages, [&] (auto stages) { downKernelStereo<decltype (stages)::value> (in, out, numSamples); });
         else if (numChannels == 1)
             dispatch (down.numStages, [&] (auto stages) { downKernel<decltype (stages)::value, 1> (in, out, numSamples); });
+    }
+
+    /** processUp() of two oversamplers of the same design, two channels each, with both bands
+        in one eight-lane vector: the same samples as two calls. Returns false (having done
+        nothing) where that does not fit: no AVX2, or other designs. */
+    static bool processUpPair (HalfBandOversampler& a, const float* const* inA, float* const* outA,
+                               HalfBandOversampler& b, const float* const* inB, float* const* outB, int numSamples) noexcept
+    {
+       #if TARVOCK_VECTOR_MATH_AVX2
+        if (! vectormath::avx2::isInUse() || ! a.usable || ! b.usable || a.up.numStages != b.up.numStages)
+            return false;
+
+        dispatch (a.up.numStages, [&] (auto stages) { pairKernel<decltype (stages)::value, true> (a, inA, outA, b, inB, outB, numSamples); });
+        return true;
+       #else
+        juce::ignoreUnused (a, inA, outA, b, inB, outB, numSamples);
+        return false;
+       #endif
+    }
+
+    /** processDown() of two oversamplers at once, as processUpPair(). */
+    static bool processDownPair (HalfBandOversampler& a, const float* const* inA, float* const* outA,
+                                 HalfBandOversampler& b, const float* const* inB, float* const* outB, int numSamples) noexcept
+    {
+       #if TARVOCK_VECTOR_MATH_AVX2
+        if (! vectormath::avx2::isInUse() || ! a.usable || ! b.usable || a.down.numStages != b.down.numStages)
+            return false;
+
+        dispatch (a.down.numStages, [&] (auto stages) { pairKernel<decltype (stages)::value, false> (a, inA, outA, b, inB, outB, numSamples); });
+        return true;
+       #else
+        juce::ignoreUnused (a, inA, outA, b, inB, outB, numSamples);
+        return false;
+       #endif
     }
 
     /** The framework flushes tiny all-pass states to zero after every block, in both directions
@@ -304,6 +343,107 @@ private:
             d[1] = lanes[2];
         }
     };
+
+   #if TARVOCK_VECTOR_MATH_AVX2
+    // Two bands: band a in the low four lanes, band b in the high four, each laid out as Lanes
+    // lays out one band. AVX2 without FMA, so every lane rounds like the scalar cascade.
+    template <int numStages, bool upwards>
+    __attribute__ ((target ("avx2"))) static void pairKernel (HalfBandOversampler& a, const float* const* inA, float* const* outA,
+                                                              HalfBandOversampler& b, const float* const* inB, float* const* outB,
+                                                              int numSamples) noexcept
+    {
+        auto& filterA = upwards ? a.up : a.down;
+        auto& filterB = upwards ? b.up : b.down;
+        Lanes<numStages> lanesA (filterA), lanesB (filterB);
+        constexpr auto direct = Lanes<numStages>::direct;
+        constexpr auto delayed = Lanes<numStages>::delayed;
+        __m256 coefficient[(std::size_t) direct], state[(std::size_t) direct];
+
+        for (int n = 0; n < direct; ++n)
+        {
+            coefficient[n] = _mm256_insertf128_ps (_mm256_castps128_ps256 (lanesA.a[n]), lanesB.a[n], 1);
+            state[n] = _mm256_insertf128_ps (_mm256_castps128_ps256 (lanesA.v[n]), lanesB.v[n], 1);
+        }
+
+        const auto active = _mm256_castsi256_ps (_mm256_setr_epi32 (-1, 0, -1, 0, -1, 0, -1, 0));
+        const auto half = _mm256_set1_ps (0.5f);
+        auto delay = _mm256_setr_ps (a.downDelay[0], 0.0f, a.downDelay[1], 0.0f, b.downDelay[0], 0.0f, b.downDelay[1], 0.0f);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            __m256 input;
+
+            if constexpr (upwards)
+            {
+                const auto pairA = _mm_unpacklo_ps (_mm_load_ss (inA[0] + i), _mm_load_ss (inA[1] + i));
+                const auto pairB = _mm_unpacklo_ps (_mm_load_ss (inB[0] + i), _mm_load_ss (inB[1] + i));
+                input = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_unpacklo_ps (pairA, pairA)), _mm_unpacklo_ps (pairB, pairB), 1);
+            }
+            else
+            {
+                auto lowA = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (inA[0] + 2 * i));
+                lowA = _mm_loadh_pi (lowA, reinterpret_cast<const __m64*> (inA[1] + 2 * i));
+                auto lowB = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (inB[0] + 2 * i));
+                lowB = _mm_loadh_pi (lowB, reinterpret_cast<const __m64*> (inB[1] + 2 * i));
+                input = _mm256_insertf128_ps (_mm256_castps128_ps256 (lowA), lowB, 1);
+            }
+
+            for (int n = 0; n < delayed; ++n)
+            {
+                const auto output = _mm256_add_ps (_mm256_mul_ps (coefficient[n], input), state[n]);
+                state[n] = _mm256_sub_ps (input, _mm256_mul_ps (coefficient[n], output));
+                input = output;
+            }
+
+            if constexpr (direct > delayed)
+            {
+                constexpr int n = direct - 1;
+                const auto output = _mm256_add_ps (_mm256_mul_ps (coefficient[n], input), state[n]);
+                state[n] = _mm256_blendv_ps (state[n], _mm256_sub_ps (input, _mm256_mul_ps (coefficient[n], output)), active);
+                input = _mm256_blendv_ps (input, output, active);
+            }
+
+            const auto low = _mm256_castps256_ps128 (input);
+            const auto high = _mm256_extractf128_ps (input, 1);
+
+            if constexpr (upwards)
+            {
+                _mm_storel_pi (reinterpret_cast<__m64*> (outA[0] + 2 * i), low);
+                _mm_storeh_pi (reinterpret_cast<__m64*> (outA[1] + 2 * i), low);
+                _mm_storel_pi (reinterpret_cast<__m64*> (outB[0] + 2 * i), high);
+                _mm_storeh_pi (reinterpret_cast<__m64*> (outB[1] + 2 * i), high);
+            }
+            else
+            {
+                const auto mixed = _mm256_mul_ps (_mm256_add_ps (delay, input), half);
+                const auto mixedLow = _mm256_castps256_ps128 (mixed);
+                const auto mixedHigh = _mm256_extractf128_ps (mixed, 1);
+                _mm_store_ss (outA[0] + i, mixedLow);
+                _mm_store_ss (outA[1] + i, _mm_movehl_ps (mixedLow, mixedLow));
+                _mm_store_ss (outB[0] + i, mixedHigh);
+                _mm_store_ss (outB[1] + i, _mm_movehl_ps (mixedHigh, mixedHigh));
+                delay = _mm256_shuffle_ps (input, input, _MM_SHUFFLE (3, 3, 1, 1));
+            }
+        }
+
+        for (int n = 0; n < direct; ++n)
+        {
+            lanesA.v[n] = _mm256_castps256_ps128 (state[n]);
+            lanesB.v[n] = _mm256_extractf128_ps (state[n], 1);
+        }
+
+        lanesA.store (filterA);
+        lanesB.store (filterB);
+
+        if constexpr (! upwards)
+        {
+            float lanes[8];
+            _mm256_storeu_ps (lanes, delay);
+            a.downDelay = { lanes[0], lanes[2] };
+            b.downDelay = { lanes[4], lanes[6] };
+        }
+    }
+   #endif
 
     template <int numStages>
     void upKernelStereo (const float* const* in, float* const* out, int numSamples) noexcept
