@@ -132,27 +132,10 @@ namespace
         }
     };
 
-    /** G chains of W lanes: group holds G × W lanes. */
-    template <typename V, typename M, int W, int G>
-    TARVOCK_ALWAYS_INLINE void runLanes (const Lane* group, int numSamples)
-    {
-        Chain<V, M, W> chains[(std::size_t) G];
-
-        for (int g = 0; g < G; ++g)
-            chains[g].load (group + g * W);
-
-        for (int i = 0; i < numSamples; ++i)
-            for (int g = 0; g < G; ++g)
-                chains[g].step (i);
-
-        for (int g = 0; g < G; ++g)
-            chains[g].store();
-    }
-
     template <int G>
     void runFourLanes (const Lane* group, int numSamples) noexcept
     {
-        runLanes<Float4, Int4, 4, G> (group, numSamples);
+        runChains<Chain, Float4, Int4, 4, G> (group, numSamples);
     }
 
    #if TARVOCK_VECTOR_MATH_AVX2
@@ -161,7 +144,7 @@ namespace
     template <int G>
     __attribute__ ((target ("avx2"))) void runEightLanes (const Lane* group, int numSamples) noexcept
     {
-        runLanes<Float8, Int8, 8, G> (group, numSamples);
+        runChains<Chain, Float8, Int8, 8, G> (group, numSamples);
     }
    #endif
 
@@ -207,33 +190,17 @@ namespace
         }
     };
 
-    template <typename V, typename M, int W, int G>
-    TARVOCK_ALWAYS_INLINE void runPeakLanes (const PeakLane* group, int numSamples)
-    {
-        PeakChain<V, M, W> chains[(std::size_t) G];
-
-        for (int g = 0; g < G; ++g)
-            chains[g].load (group + g * W);
-
-        for (int i = 0; i < numSamples; ++i)
-            for (int g = 0; g < G; ++g)
-                chains[g].step (i);
-
-        for (int g = 0; g < G; ++g)
-            chains[g].store();
-    }
-
     template <int G>
     void runFourPeakLanes (const PeakLane* group, int numSamples) noexcept
     {
-        runPeakLanes<Float4, Int4, 4, G> (group, numSamples);
+        runChains<PeakChain, Float4, Int4, 4, G> (group, numSamples);
     }
 
    #if TARVOCK_VECTOR_MATH_AVX2
     template <int G>
     __attribute__ ((target ("avx2"))) void runEightPeakLanes (const PeakLane* group, int numSamples) noexcept
     {
-        runPeakLanes<Float8, Int8, 8, G> (group, numSamples);
+        runChains<PeakChain, Float8, Int8, 8, G> (group, numSamples);
     }
    #endif
 #endif

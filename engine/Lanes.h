@@ -54,6 +54,24 @@ TARVOCK_ALWAYS_INLINE V maxOf (V a, V b)
     return select<V, M> ((M) (a < b), b, a);
 }
 
+/** Runs G chains of W lanes over numSamples, stepping them in turn so their dependency chains
+    overlap; `group` holds G × W items. A Chain<V, M, W> has load (group), step (i) and store(). */
+template <template <typename, typename, int> class Chain, typename V, typename M, int W, int G, typename Item>
+TARVOCK_ALWAYS_INLINE void runChains (const Item* group, int numSamples)
+{
+    Chain<V, M, W> chains[(std::size_t) G];
+
+    for (int g = 0; g < G; ++g)
+        chains[g].load (group + g * W);
+
+    for (int i = 0; i < numSamples; ++i)
+        for (int g = 0; g < G; ++g)
+            chains[g].step (i);
+
+    for (int g = 0; g < G; ++g)
+        chains[g].store();
+}
+
 constexpr int maxGroupWidth = 16;
 
 /** Runs `kernel` over `items` in groups of `groupWidth` (at most maxGroupWidth) lanes; a

@@ -75,27 +75,10 @@ namespace
         }
     };
 
-    /** G chains of W lanes: group holds G × W lanes. */
-    template <typename V, typename M, int W, int G>
-    TARVOCK_ALWAYS_INLINE void runLanes (const Lane* group, int numSamples)
-    {
-        Chain<V, M, W> chains[(std::size_t) G];
-
-        for (int g = 0; g < G; ++g)
-            chains[g].load (group + g * W);
-
-        for (int i = 0; i < numSamples; ++i)
-            for (int g = 0; g < G; ++g)
-                chains[g].step (i);
-
-        for (int g = 0; g < G; ++g)
-            chains[g].store();
-    }
-
     template <int G>
     void runFourLanes (const Lane* group, int numSamples) noexcept
     {
-        runLanes<Float4, Int4, 4, G> (group, numSamples);
+        runChains<Chain, Float4, Int4, 4, G> (group, numSamples);
     }
 
    #if TARVOCK_VECTOR_MATH_AVX2
@@ -103,7 +86,7 @@ namespace
     template <int G>
     __attribute__ ((target ("avx2"))) void runEightLanes (const Lane* group, int numSamples) noexcept
     {
-        runLanes<Float8, Int8, 8, G> (group, numSamples);
+        runChains<Chain, Float8, Int8, 8, G> (group, numSamples);
     }
    #endif
 #endif
