@@ -56,6 +56,13 @@ void BandCompressor::prepare (int numChannels, int blockSize, double newSampleRa
     feedbackRate = sampleRate >= 1.0 ? (float) (feedbackPerSampleAt44k * referenceRate / sampleRate) : 0.0f;
     setTrackerSmoothing (sampleRate);
 
+    // Amount and ratio go back to "never set": their next setting then rewrites the freshly reset
+    // state exactly as it would in a new compressor, so a prepared band sounds the same however
+    // it got there.
+    amountDb = 0.0f;
+    amountFraction = 0.0f;
+    ratio = 1.0f;
+
     detectorDelayLine.prepare (std::max (numChannels, 1), detectorDelayCapacity, blockSize);
     detectorDelayLine.setDelay (detectorDelay);
     reset();

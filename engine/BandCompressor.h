@@ -76,7 +76,8 @@ public:
         itself, so heavy overshoots are caught in full. */
     static float targetReduction (float d, float slope, float amountFraction) noexcept;
 
-    /** Allocates the per-channel state and the detector delay and resets everything. */
+    /** Allocates the per-channel state and the detector delay and resets everything, amount and
+        ratio included (back to "never set"). */
     void prepare (int numChannels, int blockSize, double sampleRate);
 
     /** Back to the initial state; keeps the settings. */

@@ -94,6 +94,19 @@ void BandProcessor::prepare (int numChannels, int blockSize, double newSampleRat
     numPreparedChannels = numChannels;
     preparedBlockSize = blockSize;
 
+    // What the audio thread last brought into effect goes back to a new band's values, so the
+    // pending targets are applied to the reset state exactly as in a new band: a prepared band
+    // sounds the same whatever it went through before.
+    appliedAmountPercent = 0.0f;
+    appliedRatio = 1.0f;
+    saturationThresholdDb = initialSaturationThresholdDb;
+    saturationTrimDb = 0.0f;
+    previousSaturationTrimDb = 0.0f;
+    alignmentDelay = 0.0f;
+    appliedDetectorDelaySamples = -1.0f;
+    blockCompressionMix = compressionMix.load (std::memory_order_relaxed);
+    blockSaturationMix = saturationMix.load (std::memory_order_relaxed);
+
     const auto bufferChannels = std::max (numChannels, 1);
     compressor.prepare (numChannels, blockSize, rate);
     saturator.prepare (numChannels, 2 * blockSize);
@@ -117,11 +130,26 @@ void BandProcessor::prepare (int numChannels, int blockSize, double newSampleRat
     compressorMatcher.prepare (numChannels, blockSize, rate, compressorMatcherSettings);
     saturatorMatcher.prepare (numChannels, blockSize, rate, saturatorMatcherSettings);
     bandMatcher.prepare (numChannels, blockSize, rate, bandMatcherSettings);
+
+    configuredRate = 0.0;   // the stages are rebuilt for the new block size too
+    configureOversampling();
+
+    // The band's own constants; the attack and the look-back depend on the rate.
+    setRatio (bandRatios[(size_t) bandIndex]);
+    setAttackTime (bandTimesMs[(size_t) bandIndex]);
+    setDetectorDelayFromTime (bandTimesMs[(size_t) bandIndex]);
 }
 
 void BandProcessor::configureOversampling()
 {
     const auto rate = currentSampleRate();
+
+    // The stages depend on the rate and the prepared block size alone; preparation has built
+    // them, so a later call (a bulk update at the first block) neither allocates nor resets.
+    if (rate == configuredRate)
+        return;
+
+    configuredRate = rate;
     oversamplingFactor = rate < oversamplingRateLimit ? 2 : 1;
 
     oversampler.clearOversamplingStages();
@@ -185,16 +213,16 @@ void BandProcessor::setGate (bool on, float depthDb) noexcept
 
 void BandProcessor::setDetectorDelayFromTime (float bandTimeMs) noexcept
 {
-    if (! std::isfinite (bandTimeMs))
-        return;
+    storeIfFinite (detectorTimeMs, bandTimeMs);
+}
 
-    const auto mix = compressionMix.load (std::memory_order_relaxed);
+float BandProcessor::detectorDelayFor (float bandTimeMs, float mix, double rate) noexcept
+{
     const auto share = mix <= fullLookBackMix ? 1.0f
                      : mix >= noLookBackMix  ? 0.0f
                                              : (noLookBackMix - mix) / (noLookBackMix - fullLookBackMix);
-    const auto samples = detectorDelayFraction * bandTimeMs * share * msToSeconds * (float) currentSampleRate();
-    detectorDelaySamples.store (std::clamp (samples, 0.0f, (float) BandCompressor::detectorDelayCapacity),
-                                std::memory_order_relaxed);
+    const auto samples = detectorDelayFraction * bandTimeMs * share * msToSeconds * (float) rate;
+    return std::clamp (samples, 0.0f, (float) BandCompressor::detectorDelayCapacity);
 }
 
 void BandProcessor::setCompressionMix (float fraction) noexcept
@@ -255,9 +283,17 @@ void BandProcessor::applyPendingSettings() noexcept
     compressor.setGate (gateOn.load (std::memory_order_relaxed) != 0,
                         gateDepthDb.load (std::memory_order_relaxed),
                         gateThresholdDb.load (std::memory_order_relaxed));
-    compressor.setDetectorDelay (detectorDelaySamples.load (std::memory_order_relaxed));
-
     blockCompressionMix = compressionMix.load (std::memory_order_relaxed);
+
+    // The look-back follows the mix this block uses, so it is the same however the mix was reached.
+    if (const auto delay = detectorDelayFor (detectorTimeMs.load (std::memory_order_relaxed), blockCompressionMix,
+                                             currentSampleRate());
+        delay != appliedDetectorDelaySamples)
+    {
+        compressor.setDetectorDelay (delay);
+        appliedDetectorDelaySamples = delay;
+    }
+
     blockSaturationMix = saturationMix.load (std::memory_order_relaxed);
 
     if (const auto delay = alignmentDelaySamples.load (std::memory_order_relaxed); delay != alignmentDelay)

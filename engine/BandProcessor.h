@@ -34,7 +34,9 @@ public:
     /** Band index 0..15: decides the oversampling filter type and offsets the gate threshold. */
     explicit BandProcessor (int bandIndex = 0);
 
-    /** Sizes every buffer, delay line and state vector and resets them; allocates. */
+    /** Sizes every buffer, delay line and state vector, builds the oversampling and resets
+        everything, so the band then sounds as a new one given the same settings; sets the band's
+        own ratio, attack and look-back time. Allocates. */
     void prepare (int numChannels, int blockSize, double sampleRate);
 
     /** Processes the band in place. Blocks longer than the prepared size go in pieces;
@@ -64,8 +66,8 @@ public:
     void setReleaseTime (float releaseMs) noexcept;
     /** depthDb is the gating parameter (0..6 dB); the threshold follows from it and the band. */
     void setGate (bool on, float depthDb) noexcept;
-    /** Detector look-back from the band time, shortened as the compression mix grows (uses the
-        mix this band holds when called). */
+    /** Detector look-back from the band time, shortened as the compression mix grows: each block
+        derives it from the band time and the compression mix that block uses. */
     void setDetectorDelayFromTime (float bandTimeMs) noexcept;
     /** Share of the compressed copy, 0..1. */
     void setCompressionMix (float fraction) noexcept;
@@ -76,9 +78,13 @@ public:
     /** Delay in samples added after the saturation mix so every band lines up with band P. */
     void setAlignmentDelay (float samples) noexcept;
 
-    /** Oversampling factor and stage, saturator latency and rate-dependent constants.
-        Never concurrently with process(): allocates. */
+    /** Oversampling factor and stage, saturator latency and rate-dependent constants. prepare()
+        runs it; another call for the same rate changes nothing and allocates nothing. Never
+        concurrently with process(). */
     void configureOversampling();
+
+    /** Look-back in samples for a band time, a compression mix (0..1) and a rate. */
+    static float detectorDelayFor (float bandTimeMs, float compressionMix, double sampleRate) noexcept;
 
     float getSaturatorLatency() const noexcept { return saturatorLatency; }
     int getOversamplingFactor() const noexcept { return oversamplingFactor; }
@@ -171,7 +177,7 @@ private:
     std::atomic<std::int32_t> gateOn { 0 };
     std::atomic<float> gateDepthDb { 0.0f };
     std::atomic<float> gateThresholdDb { 0.0f };
-    std::atomic<float> detectorDelaySamples { 0.0f };
+    std::atomic<float> detectorTimeMs { 0.0f };
     std::atomic<float> compressionMix { 0.5f };
     std::atomic<float> saturationMix { 0.0f };
     std::atomic<float> alignmentDelaySamples { 0.0f };
@@ -184,6 +190,7 @@ private:
     float saturationTrimDb = 0.0f;
     float previousSaturationTrimDb = 0.0f;
     float alignmentDelay = 0.0f;
+    float appliedDetectorDelaySamples = -1.0f;
     float blockCompressionMix = 0.5f;
     float blockSaturationMix = 0.0f;
 
@@ -205,6 +212,7 @@ private:
     bool useHalfBand = false;
     bool useHalfBandFir = false;
     int oversamplingFactor = 1;
+    double configuredRate = 0.0;   // rate the oversampling stages were built for; 0: none yet
     float saturatorLatency = 0.0f;
 
     ThiranDelay dryDelay, alignmentDelayLine;

@@ -1,103 +1,91 @@
 #include "engine/ParameterApplication.h"
 
-#include "plugin/Parameters.h"
+#include "engine/ParameterIDs.h"
+
+#include <algorithm>
 
 namespace tarvock
 {
 
 namespace
 {
-    float load (const std::atomic<float>* source) { return source != nullptr ? source->load (std::memory_order_relaxed) : 0.0f; }
-
-    /** Band index of IDs like "compC", or -1. */
-    int bandOf (const juce::String& id, const char* prefix, int prefixLength)
-    {
-        if (id.length() != prefixLength + 1 || ! id.startsWith (prefix))
-            return -1;
-
-        const int band = (int) (id[prefixLength] - 'A');
-        return band >= 0 && band < numBands ? band : -1;
-    }
-
-    // The gate is switched off by a single change below this depth; the bulk update leaves it on.
-    constexpr float gateOffBelowDb = 0.1f;
+    bool isOn (float value) noexcept { return (int) value != 0; }
 
     template <typename Function>
-    void forEachBand (SignalEngine& engine, Function&& function)
+    void forEachBand (SignalEngine& engine, Function&& function) noexcept
     {
         for (int b = 0; b < numBands; ++b)
-            function (engine.getBand (b), b);
+            function (engine.getBand (b));
     }
+
+    void setCompression (SignalEngine& engine, int band, float value) noexcept { engine.getBand (band).setCompressionAmount (value); }
+    void setSaturation (SignalEngine& engine, int band, float value) noexcept { engine.getBand (band).setSaturationAmount (value); }
+    void setSolo (SignalEngine& engine, int band, float value) noexcept { engine.setSolo (band, isOn (value)); }
+    void setBypass (SignalEngine& engine, int, float value) noexcept { engine.setBypassed (isOn (value)); }
+
+    void setRelease (SignalEngine& engine, int, float value) noexcept
+    {
+        forEachBand (engine, [value] (BandProcessor& band) { band.setReleaseTime (value); });
+    }
+
+    // The gate stays on at every depth (at 0 dB it never attenuates): a saved session then sounds
+    // the same whether its value was restored or turned to live.
+    void setFloor (SignalEngine& engine, int, float value) noexcept
+    {
+        forEachBand (engine, [value] (BandProcessor& band) { band.setGate (true, value); });
+    }
+
+    void setCompressionMix (SignalEngine& engine, int, float value) noexcept
+    {
+        forEachBand (engine, [value] (BandProcessor& band) { band.setCompressionMix (value / 100.0f); });
+    }
+
+    void setSaturationMix (SignalEngine& engine, int, float value) noexcept
+    {
+        forEachBand (engine, [value] (BandProcessor& band) { band.setSaturationMix (value / 100.0f); });
+    }
+
+    bool byID (const juce::String& a, const juce::String& b) noexcept { return a.compare (b) < 0; }
 }
 
-ParameterSources ParameterSources::from (juce::AudioProcessorValueTreeState& tree)
+ParameterApplication::ParameterApplication (SignalEngine& engineToDrive, const ValueSource& sourceOf)
+    : engine (engineToDrive)
 {
-    ParameterSources s;
+    const auto add = [&] (const juce::String& id, Setter setter, int band)
+    {
+        entries.push_back ({ id, setter, band, sourceOf ? sourceOf (id) : nullptr });
+    };
+
     for (int b = 0; b < numBands; ++b)
     {
-        s.comp[(size_t) b] = tree.getRawParameterValue (ParamIDs::comp (b));
-        s.sat[(size_t) b] = tree.getRawParameterValue (ParamIDs::sat (b));
-        s.solo[(size_t) b] = tree.getRawParameterValue (ParamIDs::solo (b));
+        add (ParamIDs::comp (b), setCompression, b);
+        add (ParamIDs::sat (b), setSaturation, b);
+        add (ParamIDs::solo (b), setSolo, b);
     }
-    s.release = tree.getRawParameterValue (ParamIDs::release);
-    s.floor = tree.getRawParameterValue (ParamIDs::floor);
-    s.compMix = tree.getRawParameterValue (ParamIDs::compMix);
-    s.satMix = tree.getRawParameterValue (ParamIDs::satMix);
-    s.bypass = tree.getRawParameterValue (ParamIDs::bypass);
-    return s;
+
+    add (ParamIDs::release, setRelease, 0);
+    add (ParamIDs::floor, setFloor, 0);
+    add (ParamIDs::compMix, setCompressionMix, 0);
+    add (ParamIDs::satMix, setSaturationMix, 0);
+    add (ParamIDs::bypass, setBypass, 0);
+
+    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return byID (a.id, b.id); });
 }
 
-void applyParameterChange (SignalEngine& engine, const juce::String& id, float value)
+void ParameterApplication::apply (const juce::String& id, float value) const noexcept
 {
-    if (id == ParamIDs::release)
-        forEachBand (engine, [&] (BandProcessor& band, int) { band.setReleaseTime (value); });
-    else if (id == ParamIDs::floor)
-        forEachBand (engine, [&] (BandProcessor& band, int) { band.setGate (value > gateOffBelowDb, value); });
-    else if (id == ParamIDs::compMix)
-        forEachBand (engine, [&] (BandProcessor& band, int) { band.setCompressionMix (value / 100.0f); });
-    else if (id == ParamIDs::satMix)
-        forEachBand (engine, [&] (BandProcessor& band, int) { band.setSaturationMix (value / 100.0f); });
-    else if (id == ParamIDs::bypass)
-        engine.setBypassed ((int) value != 0);
-    else if (const int comp = bandOf (id, "comp", 4); comp >= 0)
-        engine.getBand (comp).setCompressionAmount (value);
-    else if (const int sat = bandOf (id, "sat", 3); sat >= 0)
-        engine.getBand (sat).setSaturationAmount (value);
-    else if (const int solo = bandOf (id, "solo", 4); solo >= 0)
-        engine.setSolo (solo, (int) value != 0);
+    const auto found = std::lower_bound (entries.begin(), entries.end(), id,
+                                         [] (const Entry& entry, const juce::String& key) { return byID (entry.id, key); });
+
+    if (found != entries.end() && found->id == id)
+        found->setter (engine, found->band, value);
 }
 
-void applyAllParameters (SignalEngine& engine, const ParameterSources& s)
+void ParameterApplication::applyAll() const noexcept
 {
-    for (int b = 0; b < numBands; ++b)
-        engine.setSolo (b, (int) load (s.solo[(size_t) b]) != 0);
-
-    engine.setBypassed (load (s.bypass) != 0.0f);
-
-    forEachBand (engine, [&] (BandProcessor& band, int b) { band.setCompressionAmount (load (s.comp[(size_t) b])); });
-    forEachBand (engine, [&] (BandProcessor& band, int b) { band.setRatio (bandRatios[(size_t) b]); });
-    forEachBand (engine, [&] (BandProcessor& band, int b) { band.setAttackTime (bandTimesMs[(size_t) b]); });
-
-    const float release = load (s.release);
-    forEachBand (engine, [&] (BandProcessor& band, int) { band.setReleaseTime (release); });
-
-    const float floor = load (s.floor);
-    forEachBand (engine, [&] (BandProcessor& band, int) { band.setGate (true, floor); });
-
-    // The detector delay follows the compression mix the band holds before this update.
-    forEachBand (engine, [&] (BandProcessor& band, int b) { band.setDetectorDelayFromTime (bandTimesMs[(size_t) b]); });
-
-    const float compMix = load (s.compMix) / 100.0f;
-    forEachBand (engine, [&] (BandProcessor& band, int) { band.setCompressionMix (compMix); });
-
-    forEachBand (engine, [&] (BandProcessor& band, int b) { band.setSaturationAmount (load (s.sat[(size_t) b])); });
-
-    const float satMix = load (s.satMix) / 100.0f;
-    forEachBand (engine, [&] (BandProcessor& band, int) { band.setSaturationMix (satMix); });
-
-    engine.configureBandLatencies();
-
-    forEachBand (engine, [&] (BandProcessor& band, int) { band.applyPendingSettings(); });
+    for (const auto& entry : entries)
+        if (entry.source != nullptr)
+            entry.setter (engine, entry.band, entry.source->load (std::memory_order_relaxed));
 }
 
 } // namespace tarvock

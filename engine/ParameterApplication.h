@@ -2,31 +2,49 @@
 
 #include "engine/SignalEngine.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <vector>
 
 namespace tarvock
 {
 
-/** Where the bulk update reads the parameters' current plain values. Built once, so reading
-    never looks anything up by name (the first block may run the bulk update). */
-struct ParameterSources
+/** Maps every parameter ID onto the engine setting it drives. One table, built once, serves single
+    changes and the bulk update alike, so every engine setting is a function of the parameter
+    values alone, never of the order in which they arrived. */
+class ParameterApplication
 {
-    std::array<const std::atomic<float>*, numBands> comp {}, sat {}, solo {};
-    const std::atomic<float>* release = nullptr;
-    const std::atomic<float>* floor = nullptr;
-    const std::atomic<float>* compMix = nullptr;
-    const std::atomic<float>* satMix = nullptr;
-    const std::atomic<float>* bypass = nullptr;
+public:
+    /** Where the bulk update reads a parameter's current plain value (null: no such parameter). */
+    using ValueSource = std::function<const std::atomic<float>* (const juce::String& parameterID)>;
 
-    static ParameterSources from (juce::AudioProcessorValueTreeState& tree);
+    /** Builds the table (allocates; message thread, once). */
+    ParameterApplication (SignalEngine& engine, const ValueSource& sourceOf);
+
+    /** A single change, from whichever thread changed it: updates only what that parameter drives.
+        IDs outside the table ("detail", which only the editor reads, and unknown ones) are ignored.
+        Never allocates or blocks. */
+    void apply (const juce::String& parameterID, float value) const noexcept;
+
+    /** Every parameter again from its current value, through the same setters. Audio stopped, or
+        at the start of a block; never allocates. */
+    void applyAll() const noexcept;
+
+private:
+    using Setter = void (*) (SignalEngine&, int band, float value) noexcept;
+
+    struct Entry
+    {
+        juce::String id;
+        Setter setter;
+        int band;
+        const std::atomic<float>* source;
+    };
+
+    SignalEngine& engine;
+    std::vector<Entry> entries;   // sorted by ID, for lookups without allocation
 };
-
-/** A single parameter change, from whichever thread changed it: updates only what that
-    parameter drives. Unknown IDs (and "detail", which only the editor reads) are ignored. */
-void applyParameterChange (SignalEngine& engine, const juce::String& parameterID, float value);
-
-/** Re-applies every parameter, the per-band constants, the oversampling and the alignment.
-    Only while audio is stopped or at the start of the first block. */
-void applyAllParameters (SignalEngine& engine, const ParameterSources& sources);
 
 } // namespace tarvock

@@ -53,9 +53,6 @@ void SignalEngine::setBypassed (bool bypassed) noexcept
 
 void SignalEngine::configureBandLatencies()
 {
-    for (auto& band : bands)
-        band.configureOversampling();
-
     // Every band is delayed to the saturator latency of the highest band, so all line up.
     const auto reference = bands.back().getSaturatorLatency();
     for (int b = 0; b < numBands - 1; ++b)
@@ -63,8 +60,7 @@ void SignalEngine::configureBandLatencies()
     bands.back().setAlignmentDelay (0.0f);
 }
 
-bool SignalEngine::prepare (double newSampleRate, int newMaxBlockSize, int newNumChannels,
-                            const std::function<void()>& applyAllSettings)
+bool SignalEngine::prepare (double newSampleRate, int newMaxBlockSize, int newNumChannels)
 {
     // Rates outside the usable range leave the engine unprepared, which passes audio through.
     const bool usableRate = std::isfinite (newSampleRate) && newSampleRate >= minimumSampleRate
@@ -104,8 +100,7 @@ bool SignalEngine::prepare (double newSampleRate, int newMaxBlockSize, int newNu
     for (auto& band : bands)
         band.prepare (numChannels, maxBlockSize, sampleRate);
 
-    if (applyAllSettings)
-        applyAllSettings();
+    configureBandLatencies();
 
     outputMatcher.prepare (numChannels, maxBlockSize, sampleRate, outputMatcherSettings);
 
@@ -119,7 +114,7 @@ bool SignalEngine::prepare (double newSampleRate, int newMaxBlockSize, int newNu
     return true;
 }
 
-void SignalEngine::process (juce::AudioBuffer<float>& buffer, int numSamples)
+void SignalEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, bool hostBypassed)
 {
     if (! prepared)
         return;
@@ -134,20 +129,20 @@ void SignalEngine::process (juce::AudioBuffer<float>& buffer, int numSamples)
 
     if (numSamples <= 0)
     {
-        processPiece (buffer, 0, 0);
+        processPiece (buffer, 0, 0, hostBypassed);
         return;
     }
 
     for (int start = 0; start < numSamples; start += maxBlockSize)
-        processPiece (buffer, start, juce::jmin (maxBlockSize, numSamples - start));
+        processPiece (buffer, start, juce::jmin (maxBlockSize, numSamples - start), hostBypassed);
 }
 
-void SignalEngine::processPiece (juce::AudioBuffer<float>& host, int start, int n)
+void SignalEngine::processPiece (juce::AudioBuffer<float>& host, int start, int n, bool hostBypassed)
 {
     const int channels = juce::jmin (numChannels, host.getNumChannels());
 
     // One consistent view of bypass and solo for the whole piece.
-    const bool enabled = published.processingEnabled.load (std::memory_order_relaxed) != 0;
+    const bool enabled = published.processingEnabled.load (std::memory_order_relaxed) != 0 && ! hostBypassed;
     anySolo = false;
     for (int b = 0; b < numBands; ++b)
     {

@@ -10,7 +10,6 @@
 
 #include <array>
 #include <atomic>
-#include <functional>
 #include <vector>
 
 namespace tarvock
@@ -29,14 +28,15 @@ public:
     static constexpr double minimumSampleRate = 8000.0;
     static constexpr double maximumSampleRate = 768000.0;
 
-    /** Builds everything that depends on rate, block size and channel count. A call with the same
-        three values as the previous one changes nothing and returns false. applyAllSettings runs
-        between preparing the bands and the output matcher, as the latency depends on it. */
-    bool prepare (double sampleRate, int maximumBlockSize, int numChannels,
-                  const std::function<void()>& applyAllSettings);
+    /** Builds everything that depends on rate, block size and channel count, and resets every
+        state, so the engine then sounds as a new one given the same settings. A call with the
+        same three values as the previous one changes nothing and returns false. */
+    bool prepare (double sampleRate, int maximumBlockSize, int numChannels);
 
-    /** Processes the block in place. Blocks longer than the prepared size are processed in pieces. */
-    void process (juce::AudioBuffer<float>& buffer, int numSamples);
+    /** Processes the block in place. Blocks longer than the prepared size are processed in pieces.
+        hostBypassed gives the same output as the bypass setting (the input delayed by the
+        latency, the chains and meters still running), for a host's own bypass switch. */
+    void process (juce::AudioBuffer<float>& buffer, int numSamples, bool hostBypassed = false);
 
     bool isPrepared() const noexcept { return prepared; }
 
@@ -51,14 +51,13 @@ public:
     void setBypassed (bool bypassed) noexcept;
     BandProcessor& getBand (int band) noexcept { return bands[(size_t) band]; }
 
-    /** Oversampling and alignment of every band: only while audio is stopped or at the start of
-        the first block. */
-    void configureBandLatencies();
 
     PublishedValues published;
 
 private:
-    void processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    /** Lines every band up with the saturator latency of the highest one. */
+    void configureBandLatencies();
+    void processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool hostBypassed);
     void sumBands (juce::AudioBuffer<float>& out, int startSample, int numChannels, int numSamples);
     void writeHistoryEntry();
 

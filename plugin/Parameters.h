@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BandConstants.h"
+#include "engine/ParameterIDs.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -8,25 +9,6 @@
 
 namespace tarvock
 {
-
-constexpr int numParameters = 54;
-
-/** Band letters, lowest band first. */
-inline juce::String bandLetter (int band) { return juce::String::charToString (static_cast<juce::juce_wchar> ('A' + band)); }
-
-namespace ParamIDs
-{
-    inline juce::String comp (int band) { return "comp" + bandLetter (band); }
-    inline juce::String sat (int band)  { return "sat" + bandLetter (band); }
-    inline juce::String solo (int band) { return "solo" + bandLetter (band); }
-
-    inline const juce::String release { "release" };
-    inline const juce::String floor   { "floor" };
-    inline const juce::String compMix { "compmix" };
-    inline const juce::String satMix  { "satmix" };
-    inline const juce::String bypass  { "bypass" };
-    inline const juce::String detail  { "detail" };
-}
 
 /** Factory defaults of the per-band amounts, band A first. */
 constexpr std::array<float, numBands> defaultCompAmounts { 25, 35, 42, 50, 54, 57, 61, 63, 66, 67, 67, 68, 68, 60, 49, 40 };

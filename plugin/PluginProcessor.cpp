@@ -7,7 +7,7 @@ TarvockAudioProcessor::TarvockAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameterTree (*this, nullptr, "PARAMETERS", createParameterLayout()),
-      parameterSources (tarvock::ParameterSources::from (parameterTree))
+      parameterApplication (engine, [this] (const juce::String& id) { return parameterTree.getRawParameterValue (id); })
 {
     // Registered only now, so no change notification can reach a partly built engine.
     for (const auto& id : tarvock::allParameterIDs())
@@ -23,35 +23,69 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarvockAudioProcessor::creat
 
 const juce::String TarvockAudioProcessor::getName() const { return "Tarvock"; }
 
-void TarvockAudioProcessor::applyAllParameters()
-{
-    tarvock::applyAllParameters (engine, parameterSources);
-}
-
 void TarvockAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const int channels = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
 
-    if (engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, channels, [this] { applyAllParameters(); }))
+    if (engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, channels))
+    {
+        parameterApplication.applyAll();
         setLatencySamples (engine.getLatencySamples());
+    }
+
+    // An LV2 host asks for the parameter values when it creates the plug-in (patch:Get), which
+    // the framework's wrapper does not answer; it prepares right after creating, so the values
+    // are announced here instead.
+    if (wrapperType == wrapperType_LV2)
+        announceParameterValues();
 }
 
 void TarvockAudioProcessor::releaseResources() {}
 
 void TarvockAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void TarvockAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void TarvockAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed)
+{
     if (! engine.isPrepared())
         return;
 
     juce::ScopedNoDenormals noDenormals;
 
+    // Every parameter reaches the engine as it changes; this pass only makes sure the first block
+    // sees them all. It stores the values the engine already holds, so it changes nothing.
     if (! parametersApplied)
     {
-        applyAllParameters();
+        parameterApplication.applyAll();
         parametersApplied = true;
     }
 
-    engine.process (buffer, buffer.getNumSamples());
+    engine.process (buffer, buffer.getNumSamples(), hostBypassed);
+}
+
+juce::AudioProcessorParameter* TarvockAudioProcessor::getBypassParameter() const
+{
+    // The LV2 wrapper would overwrite a named bypass parameter from its "enabled" port on every
+    // block, undoing a click on the meter; the Standalone has no host switch.
+    if (wrapperType == wrapperType_VST3 || wrapperType == wrapperType_AudioUnit)
+        return parameterTree.getParameter (tarvock::ParamIDs::bypass);
+
+    return nullptr;
+}
+
+void TarvockAudioProcessor::announceParameterValues()
+{
+    // A parameter that reports its value again leaves the engine alone (the tree notifies only
+    // real changes) but has the LV2 wrapper send it to the host.
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 double TarvockAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -85,7 +119,14 @@ void TarvockAudioProcessor::setStateInformation (const void* data, int sizeInByt
     auto xml = tarvock::readStateBlock (data, sizeInBytes);
 
     if (xml != nullptr && xml->hasTagName (parameterTree.state.getType()))
+    {
         parameterTree.replaceState (tarvock::completeParameterState (*xml, parameterTree));
+
+        // The LV2 wrapper reports only the values that changed; the host's controls must show
+        // every restored one.
+        if (wrapperType == wrapperType_LV2)
+            announceParameterValues();
+    }
 }
 
 bool TarvockAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -100,7 +141,7 @@ bool TarvockAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 void TarvockAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    tarvock::applyParameterChange (engine, parameterID, newValue);
+    parameterApplication.apply (parameterID, newValue);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

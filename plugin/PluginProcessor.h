@@ -21,6 +21,13 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    /** A host's own bypass: the input delayed by the latency, exactly as the `bypass` parameter. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    /** The `bypass` parameter where the format lets a host's bypass switch drive it (VST3, AU);
+        none elsewhere, where the host's switch reaches processBlockBypassed instead. */
+    juce::AudioProcessorParameter* getBypassParameter() const override;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -53,9 +60,10 @@ public:
     juce::AudioProcessorValueTreeState parameterTree;
 
 private:
-    void applyAllParameters();
+    void process (juce::AudioBuffer<float>& buffer, bool hostBypassed);
+    void announceParameterValues();
 
-    tarvock::ParameterSources parameterSources;
+    tarvock::ParameterApplication parameterApplication;
     bool parametersApplied = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvockAudioProcessor)

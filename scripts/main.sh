@@ -4,7 +4,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build" -DTARVOCK_BUILD_TESTS=OFF
+# Every option stated: the tree may hold another command's settings (scripts/test.sh builds the
+# tests here too).
+"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DTARVOCK_BUILD_TESTS=OFF -DTARVOCK_BUILD_PLUGINS=ON \
+    -DTARVOCK_BUILD_HOST_TESTS=ON -DTARVOCK_BUILD_BENCH=OFF -DTARVOCK_SANITIZE= -DTARVOCK_FUZZ=OFF
 
 artefacts="$root/build/Tarvock_artefacts/Release"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"

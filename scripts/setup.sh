@@ -8,11 +8,11 @@ packages=(
     cmake ninja-build g++ pkg-config ccache clang libclang-rt-14-dev
     juce-modules-source juce-tools
     # libraries
-    libfftw3-dev libgtest-dev libbenchmark-dev lv2-dev
+    libfftw3-dev libgtest-dev libbenchmark-dev lv2-dev libsndfile1-dev libebur128-dev
     # embedded fonts
     fonts-noto-mono fonts-inter
     # headless display and hosts used by the tests
-    xvfb xauth jalv jackd2 lv2-dev
+    xvfb xauth jalv jackd2 lv2-dev ardour
 )
 
 missing=()

@@ -17,10 +17,18 @@ fuzzSeed="${TARVOCK_FUZZ_SEED:-1}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 
+# Every tree states all of its options, whatever an earlier command left in its cache
+# (scripts/main.sh configures `build` without the tests, for one).
+plainOptions=(-DCMAKE_BUILD_TYPE=Release -DTARVOCK_BUILD_TESTS=ON -DTARVOCK_BUILD_PLUGINS=ON
+              -DTARVOCK_BUILD_HOST_TESTS=ON -DTARVOCK_BUILD_BENCH=OFF -DTARVOCK_SANITIZE= -DTARVOCK_FUZZ=OFF)
 # Sanitizer trees need only the unit and stress tests, not the plug-in formats or the host tests.
 # -O1 is the sanitizers' own advice: much quicker to compile than -O3, still fast enough to run.
-sanitizerOptions=(-DTARVOCK_BUILD_PLUGINS=OFF -DTARVOCK_BUILD_HOST_TESTS=OFF
+sanitizerOptions=(-DTARVOCK_BUILD_TESTS=ON -DTARVOCK_BUILD_PLUGINS=OFF -DTARVOCK_BUILD_HOST_TESTS=OFF
+                  -DTARVOCK_BUILD_BENCH=OFF
                   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+
+# A test run that runs nothing must fail, not pass.
+ctestOptions=(--output-on-failure --no-tests=error)
 
 # Any sanitizer report fails the test that produced it.
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
@@ -52,35 +60,35 @@ configure()
 {
     local tree="$1"
     shift
-    cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    cmake -S "$root" -B "$tree" -G Ninja "$@" >/dev/null
 }
 
 plainTests()
 {
     local tree="$buildRoot/build"
-    configure "$tree" && cmake --build "$tree" -j2 && (cd "$tree" && ctest --output-on-failure -j2)
+    configure "$tree" "${plainOptions[@]}" && cmake --build "$tree" -j2 && (cd "$tree" && ctest "${ctestOptions[@]}" -j2)
 }
 
 addressSanitizerTests()
 {
     local tree="$buildRoot/build-asan"
-    configure "$tree" -DTARVOCK_SANITIZE=address "${sanitizerOptions[@]}" \
+    configure "$tree" -DTARVOCK_SANITIZE=address -DTARVOCK_FUZZ=OFF "${sanitizerOptions[@]}" \
         && cmake --build "$tree" --target tarvock_tests -j2 \
-        && (cd "$tree" && ctest -L unit --output-on-failure -j2)
+        && (cd "$tree" && ctest -L unit "${ctestOptions[@]}" -j2)
 }
 
 threadSanitizerTests()
 {
     local tree="$buildRoot/build-tsan"
-    configure "$tree" -DTARVOCK_SANITIZE=thread "${sanitizerOptions[@]}" \
+    configure "$tree" -DTARVOCK_SANITIZE=thread -DTARVOCK_FUZZ=OFF "${sanitizerOptions[@]}" \
         && cmake --build "$tree" --target tarvock_stress_tests -j2 \
-        && (cd "$tree" && ctest -L stress --output-on-failure)
+        && (cd "$tree" && ctest -L stress "${ctestOptions[@]}")
 }
 
 stateFuzzing()
 {
     local tree="$buildRoot/build-fuzz"
-    CC=clang CXX=clang++ configure "$tree" -DTARVOCK_FUZZ=ON "${sanitizerOptions[@]}" \
+    CC=clang CXX=clang++ configure "$tree" -DTARVOCK_FUZZ=ON -DTARVOCK_SANITIZE= "${sanitizerOptions[@]}" \
         && cmake --build "$tree" --target tarvock_state_fuzzer -j2 || return 1
 
     # New findings go to a scratch corpus, so the committed seeds stay as they are.

@@ -98,8 +98,9 @@ void configure (Band& band, int index, const ChainSettings& s, double sampleRate
     band.setAttackTime (tarvock::bandTimesMs[(size_t) index]);
     band.setReleaseTime (s.releaseMs);
     band.setGate (true, s.floorDb);
-    band.setDetectorDelayFromTime (tarvock::bandTimesMs[(size_t) index]);
+    // The mix first: the reference derives the look-back from the mix it holds when asked.
     band.setCompressionMix (s.compMix);
+    band.setDetectorDelayFromTime (tarvock::bandTimesMs[(size_t) index]);
     band.setSaturationAmount (s.sat[(size_t) index]);
     band.setSaturationMix (s.satMix);
     band.configureOversampling();

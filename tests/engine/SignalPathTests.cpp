@@ -197,25 +197,38 @@ TEST (SignalPath, EveryRateAndBlockSizeGivesFiniteOutputAndTheIdentity)
     expectIdentity (rig, 2, 24000, 1500, -40.0);
 }
 
+// Our bypass parameter and the host's own switch, which the framework may route to
+// processBlockBypassed, give the same: the input delayed by the reported latency.
 TEST (SignalPath, BypassIsTheInputDelayedByTheReportedLatency)
 {
-    for (double rate : { 44100.0, 96000.0, 176400.0, 192000.0 })
-    {
-        Rig rig;
-        rig.set ("bypass", 1.0f);
-        rig.prepare (rate, 512);
-        const auto input = noise (2, (int) (rate * 0.2), 0.5f);
-        const auto output = rig.run (input);
-        const int latency = rig.processor.getLatencySamples();
+    for (const bool hostSwitch : { false, true })
+        for (double rate : { 44100.0, 96000.0, 176400.0, 192000.0 })
+        {
+            Rig rig;
+            if (! hostSwitch)
+                rig.set ("bypass", 1.0f);
+            rig.prepare (rate, 512);
+            const auto input = noise (2, (int) (rate * 0.2), 0.5f);
+            auto output = input;
+            juce::MidiBuffer midi;
+            for (int start = 0; start < output.getNumSamples(); start += 512)
+            {
+                juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, juce::jmin (512, output.getNumSamples() - start));
+                if (hostSwitch)
+                    rig.processor.processBlockBypassed (view, midi);
+                else
+                    rig.processor.processBlock (view, midi);
+            }
+            const int latency = rig.processor.getLatencySamples();
 
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < input.getNumSamples(); ++i)
-                ASSERT_EQ (output.getSample (ch, i), i < latency ? 0.0f : input.getSample (ch, i - latency))
-                    << "rate " << rate << " sample " << i;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    ASSERT_EQ (output.getSample (ch, i), i < latency ? 0.0f : input.getSample (ch, i - latency))
+                        << "rate " << rate << " sample " << i << (hostSwitch ? " (host switch)" : "");
 
-        // The meters keep running while bypassed.
-        EXPECT_GT (rig.processor.published.outputLoudness.load(), -60.0f);
-    }
+            // The meters keep running while bypassed.
+            EXPECT_GT (rig.processor.published.outputLoudness.load(), -60.0f);
+        }
 }
 
 TEST (SignalPath, SoloPassesOnlyTheSoloedBands)
@@ -395,7 +408,7 @@ TEST (SignalPath, NonFiniteInputDoesNotPoisonTheEngine)
     EXPECT_LT (relativeErrorDb (output, expected, 44100 * 4, samples), -40.0);
 }
 
-TEST (SignalPath, NothingIsAllocatedAfterTheFirstBlock)
+TEST (SignalPath, NothingIsAllocatedOnTheAudioThreadFromTheFirstBlockOn)
 {
     if (! ScopedAllocationCounter::isAvailable())
         GTEST_SKIP() << "allocation counting needs the plain allocator";
@@ -408,10 +421,12 @@ TEST (SignalPath, NothingIsAllocatedAfterTheFirstBlock)
                 rig.prepare (rate, block);
                 juce::MidiBuffer midi;
                 auto input = noise (channels, block * 40, 0.5f);
-                juce::AudioBuffer<float> first (channels, block);
-                rig.processor.processBlock (first, midi);
 
+                // The first block after construction runs the bulk update too.
+                juce::AudioBuffer<float> first (channels, block);
+                first.clear();
                 ScopedAllocationCounter counter;
+                rig.processor.processBlock (first, midi);
                 for (int start = 0; start + block <= input.getNumSamples(); start += block)
                 {
                     juce::AudioBuffer<float> view (input.getArrayOfWritePointers(), channels, start, block);

@@ -17,14 +17,20 @@ protected:
 };
 } // namespace
 
-// A real-time audio thread must never wait for the heap. The first block after a preparation may
-// still settle buffers; every later one, through the whole hosted path, must not allocate.
-TEST_P (HostAllocations, NoneOnTheAudioThreadAfterTheFirstBlock)
+// A real-time audio thread must never wait for the heap: no block through the whole hosted path
+// allocates, the first one after every preparation included (an LV2 host meets that block anew
+// with every instance it creates).
+TEST_P (HostAllocations, NoneOnTheAudioThreadFromTheFirstBlockOn)
 {
     if (! ScopedAllocationCounter::isAvailable())
         GTEST_SKIP() << "allocations are counted in plain builds only";
 
     ASSERT_NE (plugin, nullptr);
+
+    // The framework's VST3 host (this test, not the plug-in) grows its list of channel pointers on
+    // its first block; one block before counting keeps that out. The LV2 host creates the plug-in
+    // anew for every preparation, so there each first block below is a new instance's first.
+    processSilence (*plugin);
 
     for (const auto rate : hostRates)
         for (const auto block : hostBlockSizes)
@@ -43,11 +49,8 @@ TEST_P (HostAllocations, NoneOnTheAudioThreadAfterTheFirstBlock)
                 ScopedAllocationCounter counter;
                 plugin->processBlock (view, midi);
 
-                if (start > 0)
-                {
-                    allocations += counter.count();
-                    ++blocksCounted;
-                }
+                allocations += counter.count();
+                ++blocksCounted;
             }
 
             EXPECT_EQ (allocations, blocksCounted * formatClientAllocationsPerBlock());

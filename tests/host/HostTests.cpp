@@ -22,9 +22,16 @@ TEST_P (HostedPlugin, ParametersInOrderWithNamesAndTexts)
     ASSERT_EQ (params.size(), numParameters);
     ASSERT_FALSE (params.contains (nullptr));
 
-    // Only a bypass switch of the format's own may come on top of the 54.
+    // The host's bypass switch is our own `bypass` in VST3 (no parameter of the format's on top
+    // of the 54); in LV2 it is the format's "enabled" port.
     for (auto* p : plugin->getParameters())
         EXPECT_TRUE (params.contains (p) || p == plugin->getBypassParameter()) << p->getName (64);
+
+    if (GetParam() == PluginFormat::vst3)
+    {
+        EXPECT_EQ (plugin->getParameters().size(), numParameters);
+        EXPECT_EQ (plugin->getBypassParameter(), parameter (*plugin, "bypass"));
+    }
 
     for (int i = 0; i < numParameters; ++i)
     {
@@ -81,30 +88,32 @@ TEST_P (HostedPlugin, ProcessesFiniteAudioInAnyBlockShape)
     EXPECT_GT (audio.getRMSLevel (0, audio.getNumSamples() / 2, audio.getNumSamples() / 2), inputEnergy * 0.1f);
 }
 
+// Our own `bypass` and the host's bypass switch (VST3 kIsBypass, LV2's "enabled" port) give the
+// same: the input delayed by the reported latency, so the track never jumps in time.
 TEST_P (HostedPlugin, BypassIsTheInputDelayedByTheReportedLatency)
 {
-    ASSERT_NE (plugin, nullptr);
-    parameter (*plugin, "bypass")->setValue (1.0f);
-    processSilence (*plugin, 4); // the change and any latency report reach the host
-    settle();
-
-    const auto latency = plugin->getLatencySamples();
-    ASSERT_GE (latency, 0);
-    ASSERT_LT (latency, (int) sampleRate);
-
-    constexpr int impulseAt = 100;
-    juce::AudioBuffer<float> audio (2, latency + 4 * blockSize);
-    audio.clear();
-    audio.setSample (0, impulseAt, 1.0f);
-    audio.setSample (1, impulseAt, -0.5f);
-    ASSERT_TRUE (process (*plugin, audio));
-
-    for (int ch = 0; ch < 2; ++ch)
+    for (const auto hostSwitch : { false, true })
     {
-        const auto* data = audio.getReadPointer (ch);
-        const auto peak = std::max_element (data, data + audio.getNumSamples(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
-        EXPECT_EQ (peak - data, impulseAt + latency) << "channel " << ch;
-        EXPECT_NEAR (*peak, ch == 0 ? 1.0f : -0.5f, 1e-3f);
+        SCOPED_TRACE (hostSwitch ? "the host's bypass switch" : "our bypass parameter");
+        auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        auto* bypass = hostSwitch ? instance->getBypassParameter() : parameter (*instance, "bypass");
+        ASSERT_NE (bypass, nullptr);
+        bypass->setValue (1.0f);
+        processSilence (*instance, 4); // the change and any latency report reach the host
+        settle();
+
+        const auto latency = instance->getLatencySamples();
+        ASSERT_GT (latency, 0);
+        ASSERT_LT (latency, (int) sampleRate);
+
+        const auto input = noise (2, latency + 4 * blockSize, 3);
+        auto audio = input;
+        ASSERT_TRUE (process (*instance, audio));
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = latency; i < audio.getNumSamples(); ++i)
+                ASSERT_EQ (audio.getSample (ch, i), input.getSample (ch, i - latency)) << "channel " << ch << " sample " << i;
     }
 }
 

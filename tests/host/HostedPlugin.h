@@ -151,9 +151,10 @@ protected:
         return loadFormat (GetParam(), rate, block);
     }
 
-    /** The plug-in's own parameters in creation order, without any bypass the format adds. A VST3
-        host lists them in the plug-in's order; the LV2 host sorts them by URI (the format carries
-        no order for them), so there they are looked up by URI. Missing ones are null. */
+    /** The plug-in's own parameters in creation order, without the LV2's "enabled" port. A VST3
+        host lists them in the plug-in's order (its bypass switch is our own `bypass`); the LV2
+        host sorts them by URI (the format carries no order for them), so there they are looked up
+        by URI. Missing ones are null. */
     juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& instance) const
     {
         juce::Array<juce::AudioProcessorParameter*> list;
@@ -161,8 +162,7 @@ protected:
         if (GetParam() == PluginFormat::vst3)
         {
             for (auto* p : instance.getParameters())
-                if (p != instance.getBypassParameter())
-                    list.add (p);
+                list.add (p);
             return list;
         }
 

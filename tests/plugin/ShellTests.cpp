@@ -74,7 +74,7 @@ TEST (Shell, IdentityMidiTailAndPrograms)
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
     EXPECT_TRUE (processor.hasEditor());
-    EXPECT_EQ (processor.getBypassParameter(), nullptr); // bypass is an ordinary parameter
+    EXPECT_EQ (processor.getBypassParameter(), nullptr); // bypass is an ordinary parameter here
     EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
     EXPECT_EQ (processor.published.processingEnabled.load(), 1);
 
@@ -89,6 +89,28 @@ TEST (Shell, IdentityMidiTailAndPrograms)
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
     EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
+}
+
+// A host's bypass switch drives our own `bypass` where the format lets it (VST3, AU). The LV2
+// wrapper would overwrite a named bypass from its "enabled" port on every block, undoing clicks
+// on the meter, so there the host's switch reaches processBlockBypassed instead.
+TEST (Shell, HostBypassSwitchIsOurBypassWhereTheFormatAllows)
+{
+    using Wrapper = juce::AudioProcessor::WrapperType;
+    const std::pair<Wrapper, bool> cases[] { { Wrapper::wrapperType_VST3, true },
+                                              { Wrapper::wrapperType_AudioUnit, true },
+                                              { Wrapper::wrapperType_LV2, false },
+                                              { Wrapper::wrapperType_Standalone, false } };
+
+    for (const auto& [wrapper, named] : cases)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+        TarvockAudioProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (Wrapper::wrapperType_Undefined);
+
+        EXPECT_EQ (processor.getBypassParameter(), named ? processor.parameterTree.getParameter ("bypass") : nullptr)
+            << juce::AudioProcessor::getWrapperTypeDescription (wrapper);
+    }
 }
 
 TEST (Shell, BusLayoutsAcceptOnlyMatchingMonoOrStereo)
