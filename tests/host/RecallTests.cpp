@@ -97,6 +97,9 @@ TEST_P (HostRecall, AnyHistoryThenAPreparationSoundsLikeARestoredInstance)
               prepare (p, 96000.0, 64);
               play (p, 100, 31, 64);
               t.set (p, "compmix", 70.0f);
+              play (p, 100, 32, 64);
+              // Back to the session's block size: a VST3 host never sends more than it announced.
+              prepare (p, sampleRate, blockSize);
           } },
     };
 
@@ -114,12 +117,13 @@ TEST_P (HostRecall, AnyHistoryThenAPreparationSoundsLikeARestoredInstance)
         lived->getStateInformation (state);
         auto fresh = restored (state);
         ASSERT_NE (fresh, nullptr);
-        ASSERT_EQ (lived->getLatencySamples(), fresh->getLatencySamples());
 
         const auto input = noise (2, (int) finalRate, 9);
         auto fromLived = input, fromFresh = input;
         ASSERT_TRUE (process (*lived, fromLived, finalBlock));
         ASSERT_TRUE (process (*fresh, fromFresh, finalBlock));
+        // An LV2 host learns the latency from the plug-in's output port, so only after a block.
+        ASSERT_EQ (lived->getLatencySamples(), fresh->getLatencySamples());
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < input.getNumSamples(); ++i)
