@@ -198,7 +198,9 @@ TEST (RenderFiles, HostileOutputsAndBadInputsLoseNothing)
 
         // A node stays the node it was; a failure leaves the target as it was.
         if (targetBefore.exists && targetBefore.type != S_IFREG)
+        {
             EXPECT_EQ (inspect (juce::File (c.output)).type, targetBefore.type);
+        }
         if (c.exitCode != 0)
         {
             EXPECT_TRUE (inspect (juce::File (c.output)) == targetBefore);

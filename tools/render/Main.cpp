@@ -216,6 +216,23 @@ int run (const RenderOptions& options)
             return failWith ("cannot read the state file '" + path + "'", exitUsageError);
     }
 
+    juce::String planError;
+    const auto plans = planJobs (options, planError);
+    if (planError.isNotEmpty())
+        return failWith (planError);
+
+    std::vector<juce::File> allInputs;
+    for (const auto& plan : plans)
+        if (plan.input != juce::File())
+            allInputs.push_back (plan.input);
+
+    // The report and the saved state are outputs too: never over an input.
+    for (const auto* extra : { &options.reportFile, &options.saveStateFile })
+        for (const auto& input : allInputs)
+            if (*extra != juce::File() && isSameFile (*extra, input))
+                return failWith ("'" + extra->getFullPathName() + "' is the input file '" + input.getFullPathName()
+                                 + "'; refusing to overwrite it", exitUsageError);
+
     // The sound is checked once, before any file is touched: a bad state or --set fails the run.
     {
         TarvockAudioProcessor processor;
@@ -234,16 +251,6 @@ int run (const RenderOptions& options)
                 return failWith (error);
         }
     }
-
-    juce::String error;
-    const auto plans = planJobs (options, error);
-    if (error.isNotEmpty())
-        return failWith (error);
-
-    std::vector<juce::File> allInputs;
-    for (const auto& plan : plans)
-        if (plan.input != juce::File())
-            allInputs.push_back (plan.input);
 
     const auto numJobs = (int) plans.size();
     const auto numThreads = juce::jlimit (1, numJobs, options.jobs > 0 ? options.jobs : (int) juce::jmax (1u, std::thread::hardware_concurrency()));

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace tarvock
 {
@@ -94,6 +95,12 @@ JobResult renderJob (const JobPlan& plan, const JobSettings& settings, const std
             return fail ("input file '" + inputPath + "' does not exist");
         if (! plan.input.hasReadAccess())
             return fail ("input file '" + inputPath + "' is not readable");
+
+        // The input is read more than once (checked whole first, then rendered): a device or FIFO
+        // would hand out its data only once.
+        struct stat st {};
+        if (::stat (inputPath.toRawUTF8(), &st) != 0 || ! S_ISREG (st.st_mode))
+            return fail ("input '" + inputPath + "' is not a regular file (a device or FIFO cannot be read twice)");
     }
 
     // Everything about the output that can be checked before reading a byte of the input.

@@ -147,6 +147,16 @@ RenderSummary renderThroughProcessor (juce::AudioProcessor& processor,
         toSkip -= skipped;
         const auto numToWrite = (int) juce::jmin ((juce::int64) (numSamples - skipped), inputLength - summary.samplesWritten);
 
+        // After a warm-up the processor's delay lines hold the end of the warm-up material; the
+        // file has nothing before its start, so those first latency samples are written as the
+        // silence a render from rest gives there.
+        if (warmUpLength > 0 && ! align && summary.samplesWritten < summary.latencySamples)
+        {
+            const auto toClear = (int) juce::jmin ((juce::int64) numToWrite, (juce::int64) summary.latencySamples - summary.samplesWritten);
+            for (int ch = 0; ch < numChannels; ++ch)
+                view.clear (ch, skipped, juce::jmax (0, toClear));
+        }
+
         if (numToWrite > 0)
         {
             outputMeter.add (view, skipped, numToWrite);

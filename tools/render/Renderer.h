@@ -56,8 +56,9 @@ juce::String prepareProcessor (juce::AudioProcessor& processor, int numChannels,
 
     With warmUpSeconds > 0 that much of the source (at most all of it) first runs through the
     processor and is discarded, and the source restarts, so the render begins with settled
-    followers as after a host's pre-roll. Without it the output is the processor's exact output
-    from rest.
+    followers as after a host's pre-roll (without align the first latency samples, which would
+    hold the end of the warm-up, are silence, as from rest). Without it the output is the
+    processor's exact output from rest.
 
     With align the processor's reported latency is skipped at the start and the input is followed
     by that many samples of silence, so the written audio lines up with the input and nothing of
