@@ -228,7 +228,8 @@ JobResult renderJob (const JobPlan& plan, const JobSettings& settings, const std
         return fail (error);
 
     if (result.integerOutput && result.summary.samplesOverFullScale > 0)
-        result.warnings.add (juce::String (result.summary.samplesOverFullScale) + " samples clipped at full scale in the "
+        result.warnings.add (juce::String (result.summary.samplesOverFullScale)
+                             + (result.summary.samplesOverFullScale == 1 ? " sample" : " samples") + " clipped at full scale in the "
                              + result.format + " output (sample peak " + juce::String (result.summary.outputSamplePeak, 1)
                              + " dBFS); use --bits 32 for a float file that keeps them");
 
