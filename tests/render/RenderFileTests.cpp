@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -220,12 +221,21 @@ TEST (RenderFiles, HostileOutputsAndBadInputsLoseNothing)
 
     // A FIFO takes a streaming format, written straight to whoever reads it.
     juce::MemoryBlock received;
+    std::atomic<bool> readerDone { false };
     std::thread reader ([&]
     {
         juce::FileInputStream stream (scratch.file ("fifo"));
         stream.readIntoMemoryBlock (received);
+        readerDone = true;
     });
     const auto streamed = runRenderer ({ path ("in.wav"), "--output", path ("fifo"), "--format", "flac", "--quiet" });
+    // Should the renderer have failed without opening the FIFO, a writer opened here ends the read.
+    while (! readerDone)
+    {
+        if (const auto fd = ::open (path ("fifo").toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close (fd);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
     reader.join();
     EXPECT_EQ (streamed.exitCode, 0) << streamed.output;
     EXPECT_EQ (inspect (scratch.file ("fifo")).type, (mode_t) S_IFIFO);

@@ -8,6 +8,8 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace tarvock::rendertest
@@ -40,7 +42,15 @@ inline CommandResult runRenderer (const juce::StringArray& args, const juce::Str
 /** A fresh, empty folder per test, removed afterwards. */
 struct ScratchFolder
 {
-    ScratchFolder() { folder.createDirectory(); }
+    // mkdtemp: tests run side by side (ctest -j) and must never share a folder.
+    ScratchFolder()
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tarvock-render-test-XXXXXX")
+                           .getFullPathName().toStdString();
+        if (::mkdtemp (pattern.data()) != nullptr)
+            folder = juce::File (juce::String (pattern));
+    }
+
     ~ScratchFolder() { folder.deleteRecursively(); }
 
     juce::File file (const char* name) const { return folder.getChildFile (name); }
@@ -55,8 +65,7 @@ struct ScratchFolder
         return names;
     }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tarvock-render-test", "");
+    juce::File folder;
 };
 
 /** Noise plus two tones, with a short silent gap: enough to show any shift or level change. */
