@@ -92,9 +92,6 @@ void printSummary (const RenderOptions& options, const JobResult& r)
               << "Output peak:      " << describePeak (s.outputSamplePeak, "dBFS") << " sample, "
               << describePeak (s.outputTruePeak, "dBTP") << " true\n"
               << "Real-time factor: " << juce::String (factor, 1) << "x" << std::endl;
-
-    for (const auto& w : r.warnings)
-        std::cerr << "tarvock-render: warning: " << w << std::endl;
 }
 
 void printTable (const std::vector<JobResult>& results)
@@ -300,27 +297,22 @@ int run (const RenderOptions& options)
 
     const bool batch = options.output == juce::File();
 
+    // Overs and rendered truncations are problems with the files, not chatter: said even when quiet.
+    for (const auto& r : results)
+        for (const auto& w : r.warnings)
+            std::cerr << "tarvock-render: warning: " << (batch ? r.input.getFileName() + ": " : juce::String()) << w << std::endl;
+
     if (! options.quiet)
     {
         if (batch)
         {
             printTable (results);
-            for (const auto& r : results)
-                for (const auto& w : r.warnings)
-                    std::cerr << "tarvock-render: warning: " << r.input.getFileName() << ": " << w << std::endl;
             std::cout << numJobs - failed << " of " << numJobs << " files rendered" << (failed > 0 ? ", " + juce::String (failed) + " failed" : juce::String()) << std::endl;
         }
         else if (results.front().ok)
         {
             printSummary (options, results.front());
         }
-    }
-    else
-    {
-        // Overs are a problem with the file, not chatter: said even when quiet.
-        for (const auto& r : results)
-            for (const auto& w : r.warnings)
-                std::cerr << "tarvock-render: warning: " << w << std::endl;
     }
 
     if (options.reportFile != juce::File())

@@ -61,6 +61,15 @@ juce::String OutputTarget::resolve (const juce::File& requested)
     std::string current = requestedPath.toStdString();
     struct stat st {};
 
+    // Whatever the path leads to, links followed. A device or FIFO is opened by the path as
+    // given: links like /dev/stdout lead to names that are no paths at all.
+    if (::stat (current.c_str(), &st) == 0 && ! S_ISREG (st.st_mode) && ! S_ISDIR (st.st_mode))
+    {
+        targetKind = (S_ISFIFO (st.st_mode) || S_ISSOCK (st.st_mode)) ? Kind::pipe : Kind::device;
+        finalPath = current;
+        return {};
+    }
+
     // Follow the chain of links by hand: realpath() fails on a link to a file not yet written.
     for (int depth = 0;; ++depth)
     {
