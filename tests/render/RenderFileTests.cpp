@@ -120,6 +120,16 @@ TEST (RenderFiles, HostileOutputsAndBadInputsLoseNothing)
     scratch.file ("garbled.flac").replaceWithData (flac.getData(), flac.getSize());
     scratch.file ("text.wav").replaceWithText ("RIFF but not really audio");
 
+    // The other uncompressed containers, cut in half: each declares its length its own way.
+    for (const auto& [name, sfFormat] : { std::pair { "cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16 },
+                                          std::pair { "cut.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24 },
+                                          std::pair { "cut.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16 } })
+    {
+        const auto file = scratch.file (name);
+        ASSERT_TRUE (writeAudio (file, quietSignal(), rate, sfFormat));
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), file.getSize() / 2), 0);
+    }
+
     // Outputs: an existing file that must survive a failed render, links, a FIFO, device nodes
     // made here (never the machine's own /dev entries), a folder nobody may write to.
     const auto old = scratch.file ("old.wav");
@@ -164,6 +174,9 @@ TEST (RenderFiles, HostileOutputsAndBadInputsLoseNothing)
         { "same file through a hard link", path ("in.wav"), path ("hard-in.wav"), {}, 1, "is the input file" },
         { "read-only folder", path ("in.wav"), path ("locked/out.wav"), {}, 1, "Permission denied", false, true },
         { "truncated WAV", path ("cut.wav"), path ("old.wav"), {}, 1, "of the declared 3.00 s" },
+        { "truncated AIFF", path ("cut.aiff"), path ("old.wav"), {}, 1, "of the declared 3.00 s" },
+        { "truncated W64", path ("cut.w64"), path ("old.wav"), {}, 1, "of the declared 3.00 s" },
+        { "truncated RF64", path ("cut.rf64"), path ("old.wav"), {}, 1, "of the declared 3.00 s" },
         { "truncated FLAC", path ("cut.flac"), path ("old.wav"), {}, 1, "missing" },
         { "damaged FLAC", path ("garbled.flac"), path ("link-to-old.wav"), {}, 1, "damaged" },
         { "not audio", path ("text.wav"), path ("old.wav"), {}, 1, "cannot read" },
