@@ -410,6 +410,16 @@ TEST (RenderFiles, WarmUpSettlesTheStartAndOversAreCounted)
     EXPECT_LT (std::abs (firstHalfSecondDb (readAudio (scratch.file ("warm.wav"))) - inputDb),
                std::abs (firstHalfSecondDb (readAudio (scratch.file ("cold.wav"))) - inputDb));
 
+    // Not aligned, the file still starts with the latency's silence, not the end of the warm-up.
+    const auto delayed = runRenderer ({ path ("in.wav"), "--output", path ("delayed.wav"), "--warm-up", "2", "--quiet",
+                                        "--report", path ("delayed.json") });
+    ASSERT_EQ (delayed.exitCode, 0) << delayed.output;
+    const auto latency = (int) juce::JSON::parse (scratch.file ("delayed.json"))["files"][0]["latencySamples"];
+    const auto delayedAudio = readAudio (scratch.file ("delayed.wav"));
+    ASSERT_GT (latency, 0);
+    EXPECT_EQ (delayedAudio.getMagnitude (0, latency), 0.0f);
+    EXPECT_GT (delayedAudio.getMagnitude (latency, 1000), 0.0f);
+
     // Overs: bypassed and aligned, the output is the input, so a float input with 300 samples at
     // 1.5 gives exactly 300 clipped samples in a 16-bit file, and none in a float file.
     auto loud = signal;
