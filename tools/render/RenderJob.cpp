@@ -145,6 +145,7 @@ JobResult renderJob (const JobPlan& plan, const JobSettings& settings, const std
         }
 
         inputSubtype = input.info.format & SF_FORMAT_SUBMASK;
+        result.inputFormat = describeEncoding (input.info.format);
         result.framesPresent = input.framesPresent;
         source = RenderSource::fromInput (input, plan.input, input.framesPresent);
     }
@@ -231,7 +232,9 @@ JobResult renderJob (const JobPlan& plan, const JobSettings& settings, const std
         result.warnings.add (juce::String (result.summary.samplesOverFullScale)
                              + (result.summary.samplesOverFullScale == 1 ? " sample" : " samples") + " clipped at full scale in the "
                              + result.format + " output (sample peak " + juce::String (result.summary.outputSamplePeak, 1)
-                             + " dBFS); use --bits 32 for a float file that keeps them");
+                             + " dBFS); "
+                             + (format->major == SF_FORMAT_FLAC ? "a float WAV, AIFF, W64 or RF64 file (--bits 32) keeps them"
+                                                                : "--bits 32 writes a float file that keeps them"));
 
     result.ok = true;
     return result;
@@ -248,6 +251,7 @@ juce::var jobResultToJson (const JobResult& r)
     o->setProperty ("status", r.ok ? "ok" : "failed");
     o->setProperty ("error", r.ok ? juce::var() : juce::var (r.error));
     o->setProperty ("format", r.format.isEmpty() ? juce::var() : juce::var (r.format));
+    o->setProperty ("inputFormat", r.inputFormat.isEmpty() ? juce::var() : juce::var (r.inputFormat));
     o->setProperty ("sampleRate", r.sampleRate > 0.0 ? juce::var (r.sampleRate) : juce::var());
     o->setProperty ("channels", r.numChannels > 0 ? juce::var (r.numChannels) : juce::var());
     o->setProperty ("durationSeconds", r.sampleRate > 0.0 ? juce::var ((double) r.framesPresent / r.sampleRate) : juce::var());

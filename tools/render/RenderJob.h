@@ -38,7 +38,8 @@ struct JobResult
     bool ok = false;
     juce::String error;
     juce::StringArray warnings;
-    juce::String format;
+    juce::String format;      ///< of the output
+    juce::String inputFormat;
     double sampleRate = 0.0;
     int numChannels = 0;
     juce::int64 framesPresent = 0; ///< of the input
