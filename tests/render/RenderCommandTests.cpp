@@ -1,3 +1,5 @@
+#include "tests/render/RenderTestSupport.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -7,68 +9,7 @@
 // The built renderer, driven as a user would drive it.
 namespace
 {
-struct CommandResult
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-CommandResult runRenderer (const juce::StringArray& args)
-{
-    juce::StringArray command { TARVOCK_RENDER_PATH };
-    command.addArray (args);
-
-    juce::ChildProcess process;
-    CommandResult result;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = (int) process.getExitCode();
-    return result;
-}
-
-/** A fresh, empty folder per test, removed afterwards. */
-struct ScratchFolder
-{
-    ScratchFolder() { folder.createDirectory(); }
-    ~ScratchFolder() { folder.deleteRecursively(); }
-
-    juce::File file (const char* name) const { return folder.getChildFile (name); }
-
-    juce::StringArray fileNames() const
-    {
-        juce::StringArray names;
-        // Hidden files too: that is where a temporary would hide.
-        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-            names.add (f.getFileName());
-        names.sort (false);
-        return names;
-    }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tarvock-render-test", "");
-};
-
-/** Noise plus two tones, with a short silent gap: enough to show any shift or level change. */
-juce::AudioBuffer<float> testSignal (int numChannels, int numSamples, double sampleRate)
-{
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
-    juce::Random random (99);
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const double t = i / sampleRate;
-            const bool gap = i > numSamples / 2 && i < numSamples / 2 + 2000;
-            const auto value = 0.3 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t)
-                               + 0.2 * std::sin (juce::MathConstants<double>::twoPi * (2500.0 + 300.0 * ch) * t)
-                               + 0.1 * (random.nextDouble() - 0.5);
-            buffer.setSample (ch, i, gap ? 0.0f : (float) value);
-        }
-    return buffer;
-}
+using namespace tarvock::rendertest;
 
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits = 32)
 {
@@ -178,6 +119,7 @@ TEST (RenderCommand, BadInputFailsCleanlyWithoutLeavingFiles)
 
     writeWav (scratch.file ("in.wav"), testSignal (2, 4800, 48000.0), 48000.0);
     writeWav (scratch.file ("surround.wav"), testSignal (3, 4800, 48000.0), 48000.0);
+    writeWav (scratch.file ("hirate.wav"), testSignal (2, 9600, 96000.0), 96000.0);
     scratch.file ("text.wav").replaceWithText ("this is not audio");
     scratch.file ("empty.wav").create();
     scratch.file ("folder").createDirectory();
@@ -191,8 +133,8 @@ TEST (RenderCommand, BadInputFailsCleanlyWithoutLeavingFiles)
 
     const Case cases[] = {
         { { scratch.file ("missing.wav").getFullPathName(), "--output", out }, "does not exist" },
-        { { scratch.file ("text.wav").getFullPathName(), "--output", out }, "not a WAV or AIFF" },
-        { { scratch.file ("empty.wav").getFullPathName(), "--output", out }, "not a WAV or AIFF" },
+        { { scratch.file ("text.wav").getFullPathName(), "--output", out }, "cannot read" },
+        { { scratch.file ("empty.wav").getFullPathName(), "--output", out }, "cannot read" },
         { { scratch.file ("folder").getFullPathName(), "--output", out }, "folder" },
         { { scratch.file ("surround.wav").getFullPathName(), "--output", out }, "3 channels" },
         { { in, "--output", scratch.file ("nowhere/out.wav").getFullPathName() }, "does not exist" },
@@ -205,7 +147,12 @@ TEST (RenderCommand, BadInputFailsCleanlyWithoutLeavingFiles)
         { { in, "--output", out, "--block", "0" }, "invalid block size" },
         { { in, "--output", out, "--block", "-64" }, "invalid block size" },
         { { in, "--output", out, "--block", "99999999" }, "invalid block size" },
-        { { in }, "no output file" },
+        { { in }, "no output given" },
+        { { in, "--output", scratch.file ("out.mp4").getFullPathName() }, "cannot tell the output format" },
+        { { in, "--output", scratch.file ("out.flac").getFullPathName(), "--bits", "32" }, "FLAC holds integer samples" },
+        { { in, "--output", scratch.file ("out.ogg").getFullPathName(), "--bits", "16" }, "leave out --bits" },
+        { { scratch.file ("hirate.wav").getFullPathName(), "--output", scratch.file ("out.opus").getFullPathName() }, "Opus holds only" },
+        { { scratch.file ("hirate.wav").getFullPathName(), "--output", out, "--format", "mp3" }, "MP3 holds only" },
         { { in, "--output", out, "--loud" }, "unknown option '--loud'" },
     };
 

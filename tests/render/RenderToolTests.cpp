@@ -1,6 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "tools/render/DemoSignal.h"
-#include "tools/render/IntegratedLoudness.h"
+#include "tools/render/FileLoudness.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/Renderer.h"
 
@@ -23,12 +23,12 @@ juce::AudioBuffer<float> sine (int numChannels, double sampleRate, double second
 
 float measure (const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
-    IntegratedLoudness meter;
+    FileLoudness meter;
     meter.prepare (sampleRate, buffer.getNumChannels());
     // Odd chunk sizes: the result must not depend on how the audio is handed in.
     for (int start = 0; start < buffer.getNumSamples(); start += 777)
         meter.add (buffer, start, juce::jmin (777, buffer.getNumSamples() - start));
-    return meter.getLoudness();
+    return meter.getIntegratedLoudness();
 }
 
 juce::AudioBuffer<float> concatenate (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -82,8 +82,8 @@ TEST (RenderLoudness, GatesSilenceAndQuietPassages)
     const auto expected = -20.0f + 10.0f * std::log10 ((47.0f + 0.75f + 0.5f + 0.25f) / 50.0f);
     EXPECT_NEAR (measure (concatenate (loud, silent), rate), expected, 0.02f);
     EXPECT_NEAR (measure (concatenate (quiet, loud), rate), expected, 0.02f);
-    EXPECT_EQ (measure (silent, rate), IntegratedLoudness::silence);
-    EXPECT_EQ (measure (sine (2, rate, 0.3, 997.0, 1.0f), rate), IntegratedLoudness::silence); // shorter than one block
+    EXPECT_EQ (measure (silent, rate), FileLoudness::silence);
+    EXPECT_EQ (measure (sine (2, rate, 0.3, 997.0, 1.0f), rate), FileLoudness::silence); // shorter than one block
 
     // A lone non-finite sample must not turn the file's measurement into NaN.
     auto spoiled = loud;
@@ -132,7 +132,8 @@ TEST (RenderOptionsParsing, AcceptsTheDocumentedForms)
                                                 "bypass=on", "--block", "64", "--bits", "24", "--align", "--quiet" });
     ASSERT_TRUE (parsed.ok()) << parsed.error;
     const auto& o = parsed.options;
-    EXPECT_EQ (o.input.getFileName(), "in.wav");
+    ASSERT_EQ (o.inputs.size(), 1u);
+    EXPECT_EQ (o.inputs[0].getFileName(), "in.wav");
     EXPECT_EQ (o.output.getFileName(), "out.wav");
     ASSERT_EQ (o.settings.size(), 2u);
     EXPECT_EQ (o.settings[0].id, "release");
@@ -145,9 +146,11 @@ TEST (RenderOptionsParsing, AcceptsTheDocumentedForms)
 
     const auto defaults = parseRenderArguments ({ "--output", "demo.wav" });
     ASSERT_TRUE (defaults.ok());
-    EXPECT_EQ (defaults.options.input, juce::File());
+    EXPECT_TRUE (defaults.options.inputs.empty());
     EXPECT_EQ (defaults.options.blockSize, 512);
-    EXPECT_EQ (defaults.options.bitsPerSample, 32);
+    EXPECT_EQ (defaults.options.bitsPerSample, 0); // as the input
+    EXPECT_EQ (defaults.options.warmUpSeconds, 0.0);
+    EXPECT_EQ (defaults.options.jobs, 0);
     EXPECT_FALSE (defaults.options.align);
 }
 
@@ -163,6 +166,13 @@ TEST (RenderOptionsParsing, RefusesBadCommandLines)
         { "--output", "o.wav", "--block", "12k" },
         { "--output", "o.wav", "--block" },
         { "--output", "o.wav", "--bits", "20" },
+        { "--output", "o.wav", "--format", "mp4" },
+        { "--output", "o.wav", "--warm-up", "-1" },
+        { "--output", "o.wav", "--warm-up", "soon" },
+        { "--output", "o.wav", "--jobs", "0" },
+        { "--output", "o.wav", "--output-dir", "d" },
+        { "a.wav", "--output-dir", "d", "--name", "fixed.wav" },
+        { "--output-dir", "d" },
         { "--output", "o.wav", "--set", "release" },
         { "--output", "o.wav", "--set", "=3" },
         { "--output", "o.wav", "--set", "release=" },
@@ -284,25 +294,23 @@ private:
     int writePosition = 0;
 };
 
-/** Renders through a processor into a 32-bit float WAV in memory and reads it back. */
+/** Renders through a processor into a buffer. */
 juce::AudioBuffer<float> renderToMemory (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
                                          int block, bool align, RenderSummary& summary)
 {
     constexpr double rate = 48000.0;
     EXPECT_TRUE (prepareProcessor (processor, input.getNumChannels(), rate, block).isEmpty());
 
-    juce::MemoryBlock bytes;
+    juce::AudioBuffer<float> output (input.getNumChannels(), 0);
+    const RenderSink sink = [&output] (const juce::AudioBuffer<float>& buffer, int start, int n)
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), rate,
-                                                                              (unsigned int) input.getNumChannels(), 32, {}, 0));
-        summary = renderThroughProcessor (processor, RenderSource::fromBuffer (input, rate), *writer, block, align);
-    }
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
-    juce::AudioBuffer<float> output ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&output, 0, output.getNumSamples(), 0, true, true);
+        const auto at = output.getNumSamples();
+        output.setSize (output.getNumChannels(), at + n, true);
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            output.copyFrom (ch, at, buffer, ch, start, n);
+        return true;
+    };
+    summary = renderThroughProcessor (processor, RenderSource::fromBuffer (input, rate), sink, block, align);
     return output;
 }
 } // namespace

@@ -1,10 +1,15 @@
 #include "plugin/PluginProcessor.h"
-#include "tools/render/DemoSignal.h"
+#include "tools/render/AudioFile.h"
+#include "tools/render/FileLoudness.h"
+#include "tools/render/OutputTarget.h"
+#include "tools/render/RenderJob.h"
 #include "tools/render/RenderOptions.h"
-#include "tools/render/Renderer.h"
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -14,8 +19,9 @@ using namespace tarvock;
 constexpr int exitRenderError = 1;
 constexpr int exitUsageError = 2;
 constexpr double progressDelayMs = 500.0;   // short renders finish before a bar would help
-constexpr double progressIntervalMs = 100.0;
+constexpr int progressIntervalMs = 100;
 constexpr int progressWidth = 40;
+constexpr size_t maxStateBytes = 16 * 1024 * 1024;
 
 int failWith (const juce::String& message, int code = exitRenderError)
 {
@@ -23,7 +29,8 @@ int failWith (const juce::String& message, int code = exitRenderError)
     return code;
 }
 
-/** A bar on stderr, drawn only on a terminal and only once a render has run for a moment. */
+/** One bar on stderr for the whole run, drawn only on a terminal and only once the run has
+    taken a moment. */
 class ProgressBar
 {
 public:
@@ -35,21 +42,17 @@ public:
             std::fputs ("\n", stderr);
     }
 
-    void update (double fraction)
+    void update (double fraction, int done, int total)
     {
-        if (! active)
+        if (! active || juce::Time::getMillisecondCounterHiRes() - startMs < progressDelayMs)
             return;
 
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-
-        if (now - startMs < progressDelayMs || (now - lastDrawMs < progressIntervalMs && fraction < 1.0))
-            return;
-
-        lastDrawMs = now;
         drawn = true;
         const auto filled = juce::jlimit (0, progressWidth, (int) (fraction * progressWidth));
         const auto bar = juce::String::repeatedString ("#", filled) + juce::String::repeatedString (".", progressWidth - filled);
         std::fprintf (stderr, "\r[%s] %3d%%", bar.toRawUTF8(), (int) (fraction * 100.0));
+        if (total > 1)
+            std::fprintf (stderr, "  %d/%d files", done, total);
         std::fflush (stderr);
     }
 
@@ -57,119 +60,279 @@ private:
     bool active;
     bool drawn = false;
     double startMs = juce::Time::getMillisecondCounterHiRes();
-    double lastDrawMs = 0.0;
 };
 
 juce::String describeLoudness (float lufs)
 {
-    return lufs <= -200.0f ? juce::String ("silent") : juce::String (lufs, 1) + " LUFS";
+    return lufs <= FileLoudness::silence ? juce::String ("silent") : juce::String (lufs, 1) + " LUFS";
 }
 
-void printSummary (const RenderOptions& options, const RenderSource& source, const RenderSummary& summary)
+juce::String describePeak (float db, const char* unit)
 {
-    const auto seconds = (double) summary.samplesWritten / source.sampleRate;
-    const auto factor = summary.processingSeconds > 0.0 ? seconds / summary.processingSeconds : 0.0;
+    return db <= FileLoudness::silence ? juce::String ("silent") : juce::String (db, 1) + " " + unit;
+}
 
-    std::cout << "Wrote " << options.output.getFullPathName() << " ("
-              << juce::String (seconds, 2) << " s, " << juce::String (source.sampleRate, 0) << " Hz, "
-              << (source.numChannels == 1 ? "mono" : "stereo") << ", " << options.bitsPerSample
-              << (options.bitsPerSample == 32 ? "-bit float" : "-bit") << ")\n"
-              << "Latency:          " << summary.latencySamples << " samples"
-              << (options.align ? " (removed by --align)" : "") << "\n"
-              << "Input loudness:   " << describeLoudness (summary.inputLoudness) << " (integrated)\n"
-              << "Output loudness:  " << describeLoudness (summary.outputLoudness) << " (integrated)\n"
+void printSummary (const RenderOptions& options, const JobResult& r)
+{
+    const auto& s = r.summary;
+    const auto seconds = (double) s.samplesWritten / r.sampleRate;
+    const auto factor = s.processingSeconds > 0.0 ? seconds / s.processingSeconds : 0.0;
+
+    std::cout << "Wrote " << r.output.getFullPathName() << " (" << juce::String (seconds, 2) << " s, "
+              << juce::String (r.sampleRate, 0) << " Hz, " << (r.numChannels == 1 ? "mono" : "stereo") << ", " << r.format << ")\n"
+              << "Latency:          " << s.latencySamples << " samples" << (options.align ? " (removed by --align)" : "") << "\n"
+              << "Warm-up:          "
+              << (s.warmUpSamples > 0 ? juce::String ((double) s.warmUpSamples / r.sampleRate, 2) + " s of the input, discarded"
+                                      : juce::String ("none (followers start from rest)"))
+              << "\n"
+              << "Input loudness:   " << describeLoudness (s.inputLoudness) << " (integrated), range "
+              << juce::String (s.inputLoudnessRange, 1) << " LU\n"
+              << "Output loudness:  " << describeLoudness (s.outputLoudness) << " (integrated), range "
+              << juce::String (s.outputLoudnessRange, 1) << " LU\n"
+              << "Output peak:      " << describePeak (s.outputSamplePeak, "dBFS") << " sample, "
+              << describePeak (s.outputTruePeak, "dBTP") << " true\n"
               << "Real-time factor: " << juce::String (factor, 1) << "x" << std::endl;
+}
+
+void printTable (const std::vector<JobResult>& results)
+{
+    std::cout << juce::String ("Result").paddedRight (' ', 8) << juce::String ("In LUFS").paddedLeft (' ', 8)
+              << juce::String ("Out LUFS").paddedLeft (' ', 9) << juce::String ("dBTP").paddedLeft (' ', 7)
+              << juce::String ("Clipped").paddedLeft (' ', 9) << "  File\n";
+
+    for (const auto& r : results)
+    {
+        const auto& s = r.summary;
+        const auto name = r.input == juce::File() ? juce::String ("(demo)") : r.input.getFileName();
+        const auto figure = [] (float v, int width) { return (v <= FileLoudness::silence ? juce::String ("-") : juce::String (v, 1)).paddedLeft (' ', width); };
+
+        if (r.ok)
+            std::cout << juce::String (r.warnings.isEmpty() ? "ok" : "warning").paddedRight (' ', 8) << figure (s.inputLoudness, 8)
+                      << figure (s.outputLoudness, 9) << figure (s.outputTruePeak, 7)
+                      << juce::String (r.integerOutput ? s.samplesOverFullScale : 0).paddedLeft (' ', 9) << "  " << name << " -> "
+                      << r.output.getFileName() << "\n";
+        else
+            std::cout << juce::String ("FAILED").paddedRight (' ', 41) << "  " << name << ": " << r.error << "\n";
+    }
+
+    std::cout.flush();
+}
+
+bool isAudioFileName (const juce::File& f)
+{
+    const auto ext = f.getFileExtension().toLowerCase();
+    for (const auto* known : { ".wav", ".w64", ".rf64", ".bw64", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga", ".opus", ".mp3" })
+        if (ext == known)
+            return true;
+    return false;
+}
+
+/** Inputs with folders expanded to the audio files in them, each with its output. */
+std::vector<JobPlan> planJobs (const RenderOptions& options, juce::String& error)
+{
+    std::vector<JobPlan> plans;
+
+    if (options.inputs.empty())
+    {
+        plans.push_back ({ {}, options.output, {} });
+        return plans;
+    }
+
+    for (const auto& input : options.inputs)
+    {
+        if (input.isDirectory() && options.output == juce::File())
+        {
+            auto files = input.findChildFiles (juce::File::findFiles, false, "*");
+            files.sort();
+            bool any = false;
+
+            for (const auto& f : files)
+                if (isAudioFileName (f) && ! f.getFileName().startsWithChar ('.'))
+                {
+                    plans.push_back ({ f, {}, {} });
+                    any = true;
+                }
+
+            if (! any)
+                plans.push_back ({ input, {}, "folder '" + input.getFullPathName() + "' holds no audio files" });
+        }
+        else
+        {
+            plans.push_back ({ input, options.output, {} });
+        }
+    }
+
+    if (options.outputDirectory != juce::File())
+    {
+        if (! options.outputDirectory.isDirectory() && ! options.outputDirectory.createDirectory())
+        {
+            error = "cannot create the output folder '" + options.outputDirectory.getFullPathName() + "'";
+            return {};
+        }
+
+        const auto* forced = findOutputFormat (options.formatName);
+        std::map<juce::String, juce::File> taken;
+
+        for (auto& plan : plans)
+        {
+            if (plan.error.isNotEmpty())
+                continue;
+
+            const auto inputExt = plan.input.getFileExtension().trimCharactersAtStart (".");
+            const auto ext = forced != nullptr ? juce::String (forced->extension) : (inputExt.isEmpty() ? juce::String ("wav") : inputExt);
+            plan.output = options.outputDirectory.getChildFile (expandNamePattern (options.namePattern, plan.input, ext));
+
+            const auto key = plan.output.getFullPathName();
+            if (const auto it = taken.find (key); it != taken.end())
+                plan.error = "its output '" + key + "' is also the output of '" + it->second.getFullPathName() + "' (see --name)";
+            else
+                taken[key] = plan.input;
+        }
+    }
+
+    return plans;
 }
 
 int run (const RenderOptions& options)
 {
-    // The input: a file, or the demo when none was named.
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::AudioBuffer<float> demo;
-    RenderSource source;
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    JobSettings settings;
+    settings.settings = options.settings;
+    settings.format = options.formatName.isEmpty() ? nullptr : findOutputFormat (options.formatName);
+    settings.bitsPerSample = options.bitsPerSample;
+    settings.blockSize = options.blockSize;
+    settings.warmUpSeconds = options.warmUpSeconds;
+    settings.align = options.align;
+    settings.allowTruncated = options.allowTruncated;
 
-    if (options.input == juce::File())
+    if (options.stateFile != juce::File())
     {
-        demo = makeDemoSignal();
-        source = RenderSource::fromBuffer (demo, demoSampleRate);
-    }
-    else
-    {
-        const auto path = options.input.getFullPathName();
-
-        if (options.input.isDirectory())
-            return failWith ("input '" + path + "' is a folder, not an audio file");
-        if (! options.input.existsAsFile())
-            return failWith ("input file '" + path + "' does not exist");
-        if (! options.input.hasReadAccess())
-            return failWith ("input file '" + path + "' is not readable");
-
-        reader.reset (formats.createReaderFor (options.input));
-
-        if (reader == nullptr)
-            return failWith ("cannot read '" + path + "': not a WAV or AIFF audio file");
-
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-            return failWith ("'" + path + "' has " + juce::String (reader->numChannels)
-                             + " channels: only mono and stereo files are supported");
-
-        source = RenderSource::fromReader (*reader);
+        const auto path = options.stateFile.getFullPathName();
+        if (! options.stateFile.existsAsFile())
+            return failWith ("state file '" + path + "' does not exist", exitUsageError);
+        if (options.stateFile.getSize() > (juce::int64) maxStateBytes || ! options.stateFile.loadFileAsData (settings.state))
+            return failWith ("cannot read the state file '" + path + "'", exitUsageError);
     }
 
-    TarvockAudioProcessor processor;
+    juce::String planError;
+    const auto plans = planJobs (options, planError);
+    if (planError.isNotEmpty())
+        return failWith (planError);
 
-    if (const auto error = applyParameterSettings (processor, options.settings); error.isNotEmpty())
-        return failWith (error, exitUsageError);
+    std::vector<juce::File> allInputs;
+    for (const auto& plan : plans)
+        if (plan.input != juce::File())
+            allInputs.push_back (plan.input);
 
-    if (const auto error = prepareProcessor (processor, source.numChannels, source.sampleRate, options.blockSize); error.isNotEmpty())
-        return failWith (error);
+    // The report and the saved state are outputs too: never over an input.
+    for (const auto* extra : { &options.reportFile, &options.saveStateFile })
+        for (const auto& input : allInputs)
+            if (*extra != juce::File() && isSameFile (*extra, input))
+                return failWith ("'" + extra->getFullPathName() + "' is the input file '" + input.getFullPathName()
+                                 + "'; refusing to overwrite it", exitUsageError);
 
-    // The output: written to a temporary sibling and moved into place only when complete, so a
-    // failed render never leaves a partial file under the requested name.
-    const auto& output = options.output;
+    // The sound is checked once, before any file is touched: a bad state or --set fails the run.
+    {
+        TarvockAudioProcessor processor;
 
-    if (output.isDirectory())
-        return failWith ("output '" + output.getFullPathName() + "' is a folder");
-    if (! output.getParentDirectory().isDirectory())
-        return failWith ("output folder '" + output.getParentDirectory().getFullPathName() + "' does not exist");
+        if (const auto error = applySoundSettings (processor, settings); error.isNotEmpty())
+            return failWith (options.stateFile != juce::File() && error.startsWith ("not a state")
+                                 ? "'" + options.stateFile.getFullPathName() + "' is " + error
+                                 : error,
+                             exitUsageError);
 
-    juce::TemporaryFile temporary (output, juce::TemporaryFile::useHiddenFile);
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
+        if (options.saveStateFile != juce::File())
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            if (const auto error = OutputTarget::writeBytes (options.saveStateFile, state.getData(), state.getSize()); error.isNotEmpty())
+                return failWith (error);
+        }
+    }
 
-    if (! stream->openedOk())
-        return failWith ("cannot write to '" + output.getFullPathName() + "': " + stream->getStatus().getErrorMessage());
+    const auto numJobs = (int) plans.size();
+    const auto numThreads = juce::jlimit (1, numJobs, options.jobs > 0 ? options.jobs : (int) juce::jmax (1u, std::thread::hardware_concurrency()));
+    std::vector<JobResult> results ((size_t) numJobs);
+    std::vector<std::atomic<double>> fractions ((size_t) numJobs);
+    std::atomic<int> next { 0 }, finished { 0 };
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), source.sampleRate,
-                                                                          (unsigned int) source.numChannels,
-                                                                          options.bitsPerSample, {}, 0));
-    if (writer == nullptr)
-        return failWith ("cannot write a " + juce::String (options.bitsPerSample) + "-bit WAV file at "
-                         + juce::String (source.sampleRate) + " Hz");
+    const auto work = [&]
+    {
+        for (int i; (i = next.fetch_add (1)) < numJobs;)
+        {
+            auto& fraction = fractions[(size_t) i];
+            results[(size_t) i] = renderJob (plans[(size_t) i], settings, allInputs, [&fraction] (double f) { fraction.store (f); });
+            fraction.store (1.0);
+            ++finished;
+        }
+    };
 
-    stream.release(); // the writer owns the stream from here
-
-    RenderSummary summary;
     {
         ProgressBar bar (! options.quiet);
-        summary = renderThroughProcessor (processor, source, *writer, options.blockSize, options.align,
-                                          [&bar] (double fraction) { bar.update (fraction); });
+        std::vector<std::thread> threads;
+        for (int t = 0; t < numThreads; ++t)
+            threads.emplace_back (work);
+
+        while (finished.load() < numJobs)
+        {
+            double sum = 0.0;
+            for (const auto& f : fractions)
+                sum += f.load();
+            bar.update (sum / numJobs, finished.load(), numJobs);
+            std::this_thread::sleep_for (std::chrono::milliseconds (progressIntervalMs));
+        }
+
+        for (auto& t : threads)
+            t.join();
+
+        bar.update (1.0, numJobs, numJobs);
     }
 
-    writer.reset(); // flushes the header and closes the temporary file
+    int failed = 0;
+    for (const auto& r : results)
+        if (! r.ok)
+        {
+            ++failed;
+            failWith (r.error);
+        }
 
-    if (summary.writeFailed)
-        return failWith ("writing '" + output.getFullPathName() + "' failed (disk full?)");
+    const bool batch = options.output == juce::File();
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return failWith ("cannot move the rendered file to '" + output.getFullPathName() + "'");
+    // Overs and rendered truncations are problems with the files, not chatter: said even when quiet.
+    for (const auto& r : results)
+        for (const auto& w : r.warnings)
+            std::cerr << "tarvock-render: warning: " << (batch ? r.input.getFileName() + ": " : juce::String()) << w << std::endl;
 
     if (! options.quiet)
-        printSummary (options, source, summary);
+    {
+        if (batch)
+        {
+            printTable (results);
+            std::cout << numJobs - failed << " of " << numJobs << " files rendered" << (failed > 0 ? ", " + juce::String (failed) + " failed" : juce::String()) << std::endl;
+        }
+        else if (results.front().ok)
+        {
+            printSummary (options, results.front());
+        }
+    }
 
-    return 0;
+    if (options.reportFile != juce::File())
+    {
+        juce::Array<juce::var> files;
+        for (const auto& r : results)
+            files.add (jobResultToJson (r));
+
+        auto* report = new juce::DynamicObject();
+        report->setProperty ("ok", failed == 0);
+        report->setProperty ("failed", failed);
+        report->setProperty ("files", files);
+        const auto text = juce::JSON::toString (juce::var (report)) + "\n";
+
+        if (const auto reportError = OutputTarget::writeBytes (options.reportFile, text.toRawUTF8(), text.getNumBytesAsUTF8());
+            reportError.isNotEmpty())
+            return failWith (reportError);
+    }
+
+    return failed > 0 ? exitRenderError : 0;
 }
 } // namespace
 

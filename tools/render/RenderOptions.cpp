@@ -1,4 +1,5 @@
 #include "tools/render/RenderOptions.h"
+#include "tools/render/AudioFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +12,6 @@ namespace tarvock
 
 namespace
 {
-    constexpr int supportedBitDepths[] { 16, 24, 32 };
-
     /** Whole-string integer parse: "512" yes, "512k", "", "1e3" no. */
     bool parseInteger (const juce::String& text, int& result)
     {
@@ -70,23 +69,57 @@ namespace
 
 juce::String renderUsage()
 {
-    return "Usage: tarvock-render [input.wav|.aif|.aiff] --output out.wav [options]\n"
+    return "Usage: tarvock-render INPUT --output FILE [options]\n"
+           "       tarvock-render INPUT... | FOLDER... --output-dir DIR [options]\n"
+           "       tarvock-render --output FILE [options]            (the built-in demo)\n"
            "\n"
-           "Renders an audio file (mono or stereo) through the plug-in and writes a WAV file.\n"
-           "Without an input file a built-in 10 s demo signal is rendered.\n"
+           "Renders audio files (mono or stereo) through the plug-in offline. Reads WAV (also\n"
+           "64-bit float), W64, RF64, AIFF, FLAC, Ogg Vorbis, Opus and MP3; writes any of them.\n"
+           "Without an input a built-in 10 s demo signal is rendered.\n"
            "\n"
-           "  --output FILE      file to write (required)\n"
-           "  --set ID=VALUE     set a parameter to a plain value before rendering, e.g.\n"
+           "Output\n"
+           "  --output FILE      file to write (one input); its extension picks the format\n"
+           "  --output-dir DIR   folder for the outputs of several inputs or folders (created\n"
+           "                     if missing); a folder input renders the audio files in it\n"
+           "  --name PATTERN     output names in --output-dir (default {name}.{ext}: the input's\n"
+           "                     name; {ext} is the output format's extension)\n"
+           "  --format NAME      wav, w64, rf64, aiff, flac, ogg, opus or mp3, whatever the\n"
+           "                     extension says\n"
+           "  --bits 16|24|32|64 sample format: 16/24-bit integer, 32/64-bit float (default: as\n"
+           "                     the input, or the nearest the format holds; the demo: 32)\n"
+           "\n"
+           "Sound\n"
+           "  --state FILE       start from a state saved by the plug-in (the block a host\n"
+           "                     stores, or the Standalone's \"Save current state\" file)\n"
+           "  --set ID=VALUE     set a parameter to a plain value, after --state, e.g.\n"
            "                     --set release=120 --set compmix=0 --set bypass=on (repeatable)\n"
-           "  --block N          block size in samples (default 512, at most 65536)\n"
-           "  --bits 16|24|32    output sample format (default 32: floating point)\n"
+           "  --save-state FILE  write the state the render used, for --state or the plug-in\n"
+           "  --warm-up SECONDS  first run that much of the input through the plug-in and drop\n"
+           "                     it, then render from the start with settled followers, like a\n"
+           "                     host's pre-roll (default 0: the plug-in's exact output from rest)\n"
            "  --align            remove the plug-in's latency so the output lines up with the\n"
            "                     input; the tail is flushed with silence so nothing is cut\n"
+           "  --block N          block size in samples (default 512, at most 65536)\n"
+           "\n"
+           "Running\n"
+           "  --jobs N           files rendered at once (default: number of processor cores)\n"
+           "  --report FILE      write a JSON report of every file (figures, settings, errors)\n"
+           "  --allow-truncated  render the part of a truncated or damaged input that is there\n"
+           "                     (otherwise such an input is an error and nothing is written)\n"
            "  --quiet            no progress bar and no summary\n"
            "  --help             this text\n"
            "\n"
            "Without --align the output has the input's length and is delayed by the latency,\n"
-           "as a host would record it.\n";
+           "as a host would record it. A file is written under a temporary name and renamed\n"
+           "when complete; a link is followed and the file it names replaced; a device or FIFO\n"
+           "is written straight to (streaming formats only for a FIFO), never replaced; an\n"
+           "output that is the input is refused. The exit status is 0 when every file was\n"
+           "rendered, 1 when any failed, 2 for a bad command line.\n";
+}
+
+juce::String expandNamePattern (const juce::String& pattern, const juce::File& input, const juce::String& extension)
+{
+    return pattern.replace ("{name}", input.getFileNameWithoutExtension()).replace ("{ext}", extension);
 }
 
 ParsedArguments parseRenderArguments (const juce::StringArray& args)
@@ -94,6 +127,7 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args)
     ParsedArguments result;
     auto& options = result.options;
     bool haveOutput = false;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
 
     const auto fail = [&result] (const juce::String& message)
     {
@@ -114,6 +148,15 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args)
             return true;
         };
 
+        const auto takeFile = [&] (juce::File& file)
+        {
+            juce::String value;
+            if (! takeValue (value) || value.isEmpty())
+                return false;
+            file = cwd.getChildFile (value);
+            return true;
+        };
+
         juce::String value;
 
         if (arg == "--help" || arg == "-h")
@@ -122,11 +165,44 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args)
         }
         else if (arg == "--output" || arg == "-o")
         {
-            if (! takeValue (value) || value.isEmpty())
+            if (! takeFile (options.output))
                 return fail ("--output needs a file name");
 
-            options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             haveOutput = true;
+        }
+        else if (arg == "--output-dir")
+        {
+            if (! takeFile (options.outputDirectory))
+                return fail ("--output-dir needs a folder");
+        }
+        else if (arg == "--name")
+        {
+            if (! takeValue (value) || ! value.contains ("{name}") || value.containsChar ('/'))
+                return fail ("--name needs a pattern with {name} and no '/', e.g. --name {name}-mastered.{ext}");
+
+            options.namePattern = value;
+        }
+        else if (arg == "--format")
+        {
+            if (! takeValue (value) || findOutputFormat (value) == nullptr)
+                return fail ("invalid --format '" + value + "': expected wav, w64, rf64, aiff, flac, ogg, opus or mp3");
+
+            options.formatName = value.toLowerCase();
+        }
+        else if (arg == "--state")
+        {
+            if (! takeFile (options.stateFile))
+                return fail ("--state needs a file");
+        }
+        else if (arg == "--save-state")
+        {
+            if (! takeFile (options.saveStateFile))
+                return fail ("--save-state needs a file");
+        }
+        else if (arg == "--report")
+        {
+            if (! takeFile (options.reportFile))
+                return fail ("--report needs a file");
         }
         else if (arg == "--set")
         {
@@ -158,15 +234,36 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args)
         {
             int bits = 0;
 
-            if (! takeValue (value) || ! parseInteger (value, bits)
-                || std::find (std::begin (supportedBitDepths), std::end (supportedBitDepths), bits) == std::end (supportedBitDepths))
-                return fail ("invalid --bits '" + value + "': expected 16, 24 or 32");
+            if (! takeValue (value) || ! parseInteger (value, bits) || ! isSupportedBitDepth (bits))
+                return fail ("invalid --bits '" + value + "': expected 16, 24, 32 or 64");
 
             options.bitsPerSample = bits;
+        }
+        else if (arg == "--jobs" || arg == "-j")
+        {
+            int jobs = 0;
+
+            if (! takeValue (value) || ! parseInteger (value, jobs) || jobs < 1 || jobs > 256)
+                return fail ("invalid --jobs '" + value + "': expected a whole number from 1 to 256");
+
+            options.jobs = jobs;
+        }
+        else if (arg == "--warm-up")
+        {
+            double seconds = 0.0;
+
+            if (! takeValue (value) || ! parseNumber (value, seconds) || seconds < 0.0 || seconds > 3600.0)
+                return fail ("invalid --warm-up '" + value + "': expected seconds from 0 to 3600");
+
+            options.warmUpSeconds = seconds;
         }
         else if (arg == "--align")
         {
             options.align = true;
+        }
+        else if (arg == "--allow-truncated")
+        {
+            options.allowTruncated = true;
         }
         else if (arg == "--quiet" || arg == "-q")
         {
@@ -178,15 +275,25 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args)
         }
         else
         {
-            if (options.input != juce::File())
-                return fail ("more than one input file given ('" + options.input.getFileName() + "' and '" + arg + "')");
-
-            options.input = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
+            options.inputs.push_back (cwd.getChildFile (arg));
         }
     }
 
-    if (! haveOutput && ! options.showHelp)
-        return fail ("no output file given (--output out.wav)");
+    if (options.showHelp)
+        return result;
+
+    if (haveOutput && options.outputDirectory != juce::File())
+        return fail ("give either --output (one file) or --output-dir (a folder), not both");
+
+    if (! haveOutput && options.outputDirectory == juce::File())
+        return fail ("no output given (--output out.wav, or --output-dir DIR for several inputs)");
+
+    if (haveOutput && options.inputs.size() > 1)
+        return fail ("more than one input given ('" + options.inputs[0].getFileName() + "' and '" + options.inputs[1].getFileName()
+                     + "'): use --output-dir for several inputs");
+
+    if (! haveOutput && options.inputs.empty())
+        return fail ("--output-dir needs input files or folders");
 
     return result;
 }

@@ -19,13 +19,27 @@ struct RenderOptions
     static constexpr int defaultBlockSize = 512;
     static constexpr int maxBlockSize = 65536;
 
-    /** Empty: render the built-in demo signal. */
-    juce::File input;
+    static constexpr const char* defaultNamePattern = "{name}.{ext}";
+
+    /** Files and folders; empty: render the built-in demo signal. */
+    std::vector<juce::File> inputs;
+    /** One output file (single input or the demo)... */
     juce::File output;
+    /** ...or a folder for any number of inputs, named after namePattern. */
+    juce::File outputDirectory;
+    juce::String namePattern = defaultNamePattern;
+    /** Empty: from the output's extension. */
+    juce::String formatName;
     std::vector<ParameterSetting> settings;
+    juce::File stateFile, saveStateFile, reportFile;
     int blockSize = defaultBlockSize;
-    int bitsPerSample = 32;
+    /** 0: the input's sample format (32-bit float for the demo). */
+    int bitsPerSample = 0;
+    /** 0: one per processor core. */
+    int jobs = 0;
+    double warmUpSeconds = 0.0;
     bool align = false;
+    bool allowTruncated = false;
     bool quiet = false;
     bool showHelp = false;
 };
@@ -44,6 +58,10 @@ struct ParsedArguments
 ParsedArguments parseRenderArguments (const juce::StringArray& args);
 
 juce::String renderUsage();
+
+/** The output name for an input under a pattern: {name} is the input's name without extension,
+    {ext} the output format's extension. */
+juce::String expandNamePattern (const juce::String& pattern, const juce::File& input, const juce::String& extension);
 
 /** Converts the text of a `--set` value into the parameter's plain value. Continuous parameters
     take a plain number inside their range; on/off parameters take on/off/true/false/1/0.

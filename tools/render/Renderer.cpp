@@ -1,20 +1,33 @@
 #include "tools/render/Renderer.h"
-#include "tools/render/IntegratedLoudness.h"
+#include "tools/render/AudioFile.h"
+#include "tools/render/FileLoudness.h"
 
 #include <cmath>
 
 namespace tarvock
 {
 
-RenderSource RenderSource::fromReader (juce::AudioFormatReader& reader)
+RenderSource RenderSource::fromInput (AudioInput& input, const juce::File& file, juce::int64 lengthInSamples)
 {
     RenderSource source;
-    source.sampleRate = reader.sampleRate;
-    source.numChannels = (int) reader.numChannels;
-    source.lengthInSamples = reader.lengthInSamples;
-    source.read = [&reader] (juce::AudioBuffer<float>& destination, juce::int64 startSample, int numSamples)
+    source.sampleRate = input.info.samplerate;
+    source.numChannels = input.info.channels;
+    source.lengthInSamples = lengthInSamples;
+    source.read = [&input] (juce::AudioBuffer<float>& destination, juce::int64, int numSamples)
     {
-        reader.read (&destination, 0, numSamples, startSample, true, true);
+        const auto n = readFrames (input, destination, numSamples);
+        for (int ch = 0; ch < destination.getNumChannels(); ++ch)
+            destination.clear (ch, n, numSamples - n);
+    };
+    source.restart = [&input, file]() -> juce::String
+    {
+        AudioInput fresh;
+        SF_INFO info {};
+        fresh.file.reset (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info));
+        if (fresh.file == nullptr)
+            return "cannot reopen '" + file.getFullPathName() + "': " + juce::String (sf_strerror (nullptr));
+        input.file = std::move (fresh.file);
+        return {};
     };
     return source;
 }
@@ -30,6 +43,7 @@ RenderSource RenderSource::fromBuffer (const juce::AudioBuffer<float>& buffer, d
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             destination.copyFrom (ch, 0, buffer, ch, (int) startSample, numSamples);
     };
+    source.restart = [] { return juce::String(); };
     return source;
 }
 
@@ -57,9 +71,10 @@ juce::String prepareProcessor (juce::AudioProcessor& processor, int numChannels,
 
 RenderSummary renderThroughProcessor (juce::AudioProcessor& processor,
                                       const RenderSource& source,
-                                      juce::AudioFormatWriter& writer,
+                                      const RenderSink& sink,
                                       int blockSize,
                                       bool align,
+                                      double warmUpSeconds,
                                       const std::function<void (double)>& progress)
 {
     RenderSummary summary;
@@ -69,16 +84,45 @@ RenderSummary renderThroughProcessor (juce::AudioProcessor& processor,
     const auto inputLength = juce::jmax ((juce::int64) 0, source.lengthInSamples);
     const auto skip = align ? (juce::int64) summary.latencySamples : 0;
     const auto totalToProcess = inputLength + skip;
+    const auto warmUpLength = juce::jlimit ((juce::int64) 0, inputLength,
+                                            (juce::int64) std::llround (juce::jmax (0.0, warmUpSeconds) * source.sampleRate));
+    const auto totalWork = (double) juce::jmax ((juce::int64) 1, totalToProcess + warmUpLength);
 
-    IntegratedLoudness inputMeter, outputMeter;
+    FileLoudness inputMeter, outputMeter;
     inputMeter.prepare (source.sampleRate, numChannels);
     outputMeter.prepare (source.sampleRate, numChannels);
 
     juce::AudioBuffer<float> block (numChannels, blockSize);
     juce::MidiBuffer midi;
-    auto toSkip = skip;
 
     const auto startTime = juce::Time::getMillisecondCounterHiRes();
+
+    // Pre-roll: the followers settle on the start of the material; what comes out is dropped.
+    for (juce::int64 position = 0; position < warmUpLength;)
+    {
+        const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, warmUpLength - position);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, numSamples);
+        source.read (view, position, numSamples);
+        processor.processBlock (view, midi);
+        midi.clear();
+        position += numSamples;
+
+        if (progress)
+            progress ((double) position / totalWork);
+    }
+
+    summary.warmUpSamples = warmUpLength;
+
+    if (warmUpLength > 0)
+    {
+        if (const auto error = source.restart(); error.isNotEmpty())
+        {
+            summary.writeFailed = true;
+            return summary;
+        }
+    }
+
+    auto toSkip = skip;
 
     for (juce::int64 position = 0; position < totalToProcess;)
     {
@@ -103,11 +147,21 @@ RenderSummary renderThroughProcessor (juce::AudioProcessor& processor,
         toSkip -= skipped;
         const auto numToWrite = (int) juce::jmin ((juce::int64) (numSamples - skipped), inputLength - summary.samplesWritten);
 
+        // After a warm-up the processor's delay lines hold the end of the warm-up material; the
+        // file has nothing before its start, so those first latency samples are written as the
+        // silence a render from rest gives there.
+        if (warmUpLength > 0 && ! align && summary.samplesWritten < summary.latencySamples)
+        {
+            const auto toClear = (int) juce::jmin ((juce::int64) numToWrite, (juce::int64) summary.latencySamples - summary.samplesWritten);
+            for (int ch = 0; ch < numChannels; ++ch)
+                view.clear (ch, skipped, juce::jmax (0, toClear));
+        }
+
         if (numToWrite > 0)
         {
             outputMeter.add (view, skipped, numToWrite);
 
-            if (! writer.writeFromAudioSampleBuffer (view, skipped, numToWrite))
+            if (! sink (view, skipped, numToWrite))
             {
                 summary.writeFailed = true;
                 break;
@@ -119,12 +173,17 @@ RenderSummary renderThroughProcessor (juce::AudioProcessor& processor,
         position += numSamples;
 
         if (progress)
-            progress ((double) position / (double) totalToProcess);
+            progress ((double) (position + warmUpLength) / totalWork);
     }
 
     summary.processingSeconds = (juce::Time::getMillisecondCounterHiRes() - startTime) / 1000.0;
-    summary.inputLoudness = inputMeter.getLoudness();
-    summary.outputLoudness = outputMeter.getLoudness();
+    summary.inputLoudness = inputMeter.getIntegratedLoudness();
+    summary.inputLoudnessRange = inputMeter.getLoudnessRange();
+    summary.outputLoudness = outputMeter.getIntegratedLoudness();
+    summary.outputLoudnessRange = outputMeter.getLoudnessRange();
+    summary.outputSamplePeak = outputMeter.getSamplePeak();
+    summary.outputTruePeak = outputMeter.getTruePeak();
+    summary.samplesOverFullScale = outputMeter.getSamplesOverFullScale();
     processor.releaseResources();
     return summary;
 }
