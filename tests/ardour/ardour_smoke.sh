@@ -110,7 +110,7 @@ runStep()
     local step="$1" format="$2" plugin="$3"
     local session="$work/$format-session" log="$work/$format-$step.log"
     [ -d "$session" ] && cp -a "$session" "$session.before"
-    for attempt in 1 2 3; do
+    for attempt in 1 2 3 4; do
         timeout -k 10 "$stepTimeout" stdbuf -oL -eL \
             ardour7-lua "$script" "$step" "$format" "$session" "$work/$format" "$plugin" >"$log" 2>&1
         local status=$?

@@ -132,8 +132,12 @@ local function control (byName, setting)
 	return byName[setting.name] or byName[setting.id]
 end
 
+-- Held to the end of the run: the tool crashes now and then while destroying an exporter (heap
+-- corruption from the export), and the step's work should be done and saved by then.
+local exporter = nil
+
 local function export (session, track, name)
-	local exporter = session:simple_export ()
+	exporter = session:simple_export ()
 	assert (exporter:set_preset (floatWavPreset), "the float WAV export preset is missing")
 	exporter:set_folder (outDir .. "/" .. name)
 	exporter:set_range (0, trackLength (track))
@@ -161,10 +165,13 @@ local function record ()
 	end
 	track:rec_enable_control ():set_value (1, noGroup)
 	session:maybe_enable_record (false)
+	settle ()
 	session:request_roll (ui)
 	waitFor (function () return session:transport_sample () >= recordSeconds * sampleRate end, 60, "the recording")
 	session:request_stop (false, false, ui)
 	waitFor (function () return not session:transport_rolling () end, 30, "the transport to stop")
+	-- The take becomes a region once the butler has written it, a moment after the stop.
+	waitFor (function () return trackLength (track) > 0 end, 30, "the recorded region")
 	track:rec_enable_control ():set_value (0, noGroup)
 	session:disable_record (false, false)
 	local length = trackLength (track)
