@@ -15,9 +15,9 @@
 -- Each export lands in OUT_DIR/<step>/. Prints "FAIL: ..." for a failed check, and "STEP DONE (N
 -- failures)" once the step's work is exported and saved, before the session is closed.
 --
--- One export per run: Ardour 7.3's Lua tool corrupts its heap on a second export in one process
--- (a crash in a later export or at exit, with no plug-in at all; a reused exporter writes empty
--- files instead).
+-- One export per run: Ardour 7.3's Lua tool now and then corrupts its heap in an export (seen
+-- without any plug-in), far more often with several exports in one process, and an exporter
+-- reused for a second export writes an empty file.
 
 local step, format, sessionDir, outDir, pluginId = arg[1], arg[2], arg[3], arg[4], arg[5]
 local sampleRate = 48000
@@ -39,11 +39,11 @@ local custom = {
 	{ id = "detail", name = "Detail", fraction = 1.0 },
 }
 
--- Ardour 7.3 keeps a value of its own only for VST3 parameters, which it reads from the plug-in.
--- An LV2 parameter (a patch property) holds only what Ardour itself last set, 0 in a reopened
--- session: the values the plug-in sends (patch:Set) reach only an open generic editor, which on
--- opening asks with patch:Get, and the framework's LV2 wrapper answers no patch:Get. So for the
--- LV2 the values are listed, and the reopened session's sound is what shows they came back.
+-- Ardour shows VST3 parameter values as saved. An LV2 parameter (a patch property) shows
+-- only what Ardour itself last set: it does not save that value with the session, and the values
+-- the plug-in sends (patch:Set) update neither the control nor its generic editor, which follows
+-- file-path properties only. So a reopened session shows 0 for every LV2 parameter whatever the
+-- plug-in announces; the values are listed, and the reopened session's sound shows they came back.
 local hostReadsValues = format == "vst3"
 
 local failures = 0
