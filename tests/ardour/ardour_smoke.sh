@@ -2,10 +2,10 @@
 # Smoke test in a DAW we did not write: Ardour's headless Lua session tool, on Ardour's dummy
 # backend (no sound card, no server), runs the built LV2 and VST3. For each format it records a
 # few seconds of noise onto a track, exports it without the plug-in, then active, bypassed by the
-# host's bypass and by the plug-in's own "Bypass"; both bypassed exports must line up with the
-# plain one at lag 0 (Ardour compensates the reported latency) and match it. Then it saves the
-# session with non-default values, reopens it, checks Ardour shows those values (VST3; see
-# session.lua for the LV2), and the reopened session must sound as it did before saving.
+# host's bypass, by the plug-in's own "Bypass" and deactivated; every bypassed export must line up
+# with the plain one at lag 0 (Ardour compensates the reported latency) and match it. Then it
+# saves the session with non-default values, reopens it, checks Ardour shows those values (VST3;
+# see session.lua for the LV2), and the reopened session must sound as it did before saving.
 #
 # Usage: ardour_smoke.sh LV2_BUNDLE VST3_BUNDLE WAV_CHECK PLUGIN_URI
 # Exits 0 when every check held, 77 (skip) when Ardour's Lua tool is missing, 1 otherwise.
@@ -152,7 +152,7 @@ for format in lv2 vst3; do
     echo "== $format"
     mkdir -p "$work/$format"
     completed=true
-    for step in record reference insert host-bypass own-bypass custom reopen; do
+    for step in record reference insert host-bypass own-bypass deactivate custom reopen; do
         if ! runStep "$step" "$format" "$plugin"; then
             fail "$format: step $step failed"
             completed=false
@@ -172,6 +172,7 @@ for format in lv2 vst3; do
     # its pre-roll; so the bypassed exports are compared from there on.
     check "$format host bypass is the input, aligned" aligned "$reference" "$(exportOf "$format" host-bypass)" "$latency"
     check "$format own Bypass is the input, aligned" aligned "$reference" "$(exportOf "$format" own-bypass)" "$latency"
+    check "$format deactivated is the input, aligned" aligned "$reference" "$(exportOf "$format" deactivate)" "$latency"
     # Values set on a running instance keep its level matching, which settles over seconds, so the
     # sound before saving is within a small gain of the reopened one; a session that came back
     # with other values (defaults are about -10 dB away) fails.

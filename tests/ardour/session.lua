@@ -9,6 +9,7 @@
 --   insert       puts the plug-in (FORMAT lv2 or vst3) on the track, exports it active; saved
 --   host-bypass  exports with the mixer strip's bypass (the plug-in's designated bypass control)
 --   own-bypass   exports with the plug-in's own "Bypass" parameter on
+--   deactivate   exports with the plug-in deactivated (Ardour's own pass-through)
 --   custom       sets non-default values, exports, writes the values Ardour shows to
 --                OUT_DIR/values.txt; saved
 --   reopen       checks Ardour shows the saved values and exports again
@@ -271,6 +272,10 @@ local function run ()
 			local bypass = byName["Bypass"] or byName["bypass"]
 			assert (bypass, "no Bypass parameter")
 			bypass:set_value (1, noGroup)
+			settle ()
+			export (session, track, step)
+		elseif step == "deactivate" then
+			insert:deactivate ()
 			settle ()
 			export (session, track, step)
 		elseif step == "custom" then
