@@ -167,9 +167,9 @@ for format in lv2 vst3; do
     check "$format active is sane" sane "$(exportOf "$format" insert)"
     check "$format active is processed" differ "$reference" "$(exportOf "$format" insert)" -40
     check "$format custom values are sane" sane "$(exportOf "$format" custom)"
-    # Ardour (7.3, Lua tool) starts the export of a session it has just opened with one latency of
-    # silence from a latent plug-in, where a plug-in inserted live gets the start of the track in
-    # its pre-roll; so the bypassed exports are compared from there on.
+    # Ardour 7.3's Lua tool, exporting a session it has opened, feeds a latent plug-in silence in
+    # the latency pre-roll, so the export starts with one latency of silence (a bare delay plug-in
+    # reporting its latency shows the same); the bypassed exports are compared from there on.
     check "$format host bypass is the input, aligned" aligned "$reference" "$(exportOf "$format" host-bypass)" "$latency"
     check "$format own Bypass is the input, aligned" aligned "$reference" "$(exportOf "$format" own-bypass)" "$latency"
     check "$format deactivated is the input, aligned" aligned "$reference" "$(exportOf "$format" deactivate)" "$latency"
