@@ -82,7 +82,7 @@ cat >"$XDG_CONFIG_HOME/ardour7/config" <<'EOF'
   </Config>
 </Ardour>
 EOF
-# Exports as 32-bit float without dither, so a bypass can match the plain export closely; the
+# Exports as 32-bit float without dither, so a bypass can match the plain export bit for bit; the
 # format is one Ardour ships.
 cat >"$XDG_CONFIG_HOME/ardour7/export/float.preset" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
