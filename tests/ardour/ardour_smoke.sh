@@ -114,7 +114,7 @@ runStep()
         timeout -k 10 "$stepTimeout" stdbuf -oL -eL \
             ardour7-lua "$script" "$step" "$format" "$session" "$work/$format" "$plugin" >"$log" 2>&1
         local status=$?
-        grep -E '^(FAIL|exported|recorded|latency)|: saved ' "$log" | sed "s/^/  [$format $step] /"
+        grep -E '^(FAIL|exported|recorded|latency)|: saved | named Bypass$' "$log" | sed "s/^/  [$format $step] /"
         if grep -q '^STEP DONE (0 failures)' "$log"; then
             # The step's work is exported and saved by then; a crash while closing the session
             # or at exit is Ardour's own teardown.

@@ -25,6 +25,7 @@ local sampleRate = 48000
 local recordSeconds = 3
 local sessionName = "smoke"
 local floatWavPreset = "4f0c3a8e-2d61-4b7e-9a55-7d1e6c2b9f10"   -- written by ardour_smoke.sh
+local parameterCount = 54   -- every automatable parameter of the plug-in
 local noGroup = PBD.GroupControlDisposition.NoGroup
 local ui = ARDOUR.TransportRequestSource.TRS_UI
 
@@ -190,6 +191,26 @@ local function insertPlugin (session, track)
 	track:add_processor_by_index (proc, 0, nil, true)
 	settle ()
 	print ("latency " .. proc:signal_latency () .. " samples")
+
+	-- Every parameter once, and the host's bypass is the plug-in's own: no second "Bypass". Ardour
+	-- lists the LV2's freewheel and enable ports as "hidden".
+	local automatable = proc:to_insert ():to_automatable ()
+	local listed, bypasses = 0, 0
+	for param in automatable:all_automatable_params ():iter () do
+		local name = automatable:automation_control (param, false):name ()
+		if name ~= "hidden" then
+			listed = listed + 1
+		end
+		if name == "Bypass" or name:match (":bypass$") then
+			bypasses = bypasses + 1
+		end
+	end
+	print (listed .. " parameters, " .. bypasses .. " named Bypass")
+	if listed ~= parameterCount or bypasses ~= 1 then
+		fail ("Ardour lists " .. listed .. " parameters, " .. bypasses .. " named Bypass; expected "
+		      .. parameterCount .. " and 1")
+	end
+
 	export (session, track, "insert")
 	save (session)
 end
