@@ -1,5 +1,6 @@
 #include "engine/BandProcessor.h"
 #include "engine/VectorMath.h"
+#include "engine/DspMath.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@ namespace tarvock
 {
 namespace
 {
-    constexpr double twoPi = 6.283185307179586;
 
     struct BandSetup
     {
@@ -530,8 +530,8 @@ TEST (BandProcessor, TurningTheAmountDoesNotMoveTheTrackerRelativeToThePeak)
 namespace tarvock
 {
 //==============================================================================
-// The engine runs four bands at a time with their detectors side by side in vector lanes; that
-// must give exactly what each band gives on its own.
+// The engine runs bands in groups of eight with their recurrences side by side in vector lanes;
+// that must give exactly what each band gives on its own.
 class BandGroup : public ::testing::TestWithParam<std::tuple<int, bool>>
 {
 protected:

@@ -1,4 +1,5 @@
 #include "engine/LevelMatching.h"
+#include "engine/DspMath.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@ namespace
 {
 constexpr double sampleRates[] = { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
 constexpr int blockSize = 512;
-constexpr double twoPi = 6.283185307179586;
 
 const float tenLog10Of2 = 10.0f * std::log10 (2.0f);
 const float tenLog10Of1p4 = 10.0f * std::log10 (1.4f);
