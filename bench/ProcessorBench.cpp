@@ -1,4 +1,4 @@
-#include "engine/VectorMath.h"
+#include "engine/simd/VectorMath.h"
 #include "plugin/PluginProcessor.h"
 #include "engine/DspMath.h"
 

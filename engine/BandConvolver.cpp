@@ -1,14 +1,10 @@
 #include "engine/BandConvolver.h"
-#include "engine/VectorMath.h"
+#include "engine/simd/VectorMath.h"
 
 #include <fftw3.h>
 
 #include <algorithm>
 #include <mutex>
-
-#if TARVOCK_VECTOR_MATH_AVX2
- #include <immintrin.h>
-#endif
 
 namespace tarvock
 {
@@ -207,7 +203,7 @@ namespace
     // Interleaved complex multiply-accumulate, several bins per step. Every lane computes
     // ar br - ai bi and ar bi + ai br with the same roundings as the scalar loop (no fused
     // multiply-adds), so the result does not depend on the processor.
-   #if defined(__SSE2__) || defined(_M_X64)
+   #if TARVOCK_SIMD_SSE2
     int multiplyAddFour (float* accumulator, const float* a, const float* b, int numFloats) noexcept
     {
         const auto negateReal = _mm_castsi128_ps (_mm_setr_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0));
@@ -228,7 +224,7 @@ namespace
     }
    #endif
 
-   #if TARVOCK_VECTOR_MATH_AVX2
+   #if TARVOCK_SIMD_AVX2
     __attribute__ ((target ("avx2"))) int multiplyAddEight (float* accumulator, const float* a, const float* b, int numFloats) noexcept
     {
         const auto negateReal = _mm256_castsi256_ps (_mm256_setr_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0,
@@ -254,11 +250,11 @@ namespace
 void BandConvolver::multiplyAdd (float* accumulator, const float* a, const float* b) const
 {
     int start = 0;
-   #if TARVOCK_VECTOR_MATH_AVX2
+   #if TARVOCK_SIMD_AVX2
     if (vectormath::avx2::isInUse())
         start = multiplyAddEight (accumulator, a, b, 2 * numBins);
    #endif
-   #if defined(__SSE2__) || defined(_M_X64)
+   #if TARVOCK_SIMD_SSE2
     start += multiplyAddFour (accumulator + start, a + start, b + start, 2 * numBins - start);
    #endif
 

@@ -350,7 +350,7 @@ void BandProcessor::forHalfBandPairs (const SaturatorWork* work, int count, Func
 void BandProcessor::processGroup (BandProcessor* const* group, juce::AudioBuffer<float>* const* bandBuffers, int count,
                                   int numChannels, int numSamples) noexcept
 {
-    constexpr int maxGroup = 8;
+    constexpr int maxGroup = maxGroupSize;
     auto channelsOf = [&] (int k)
     {
         return std::min ({ numChannels, bandBuffers[k]->getNumChannels(), group[k]->numPreparedChannels });

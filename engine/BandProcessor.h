@@ -43,8 +43,12 @@ public:
         no allocation, no locks. */
     void process (juce::AudioBuffer<float>& band, int numChannels, int numSamples) noexcept;
 
-    /** process() for up to eight bands with the same channel count and block length (one piece
-        of at most the prepared size): the same results, faster, because the compressors'
+    /** Bands per group: mid and side of eight bands fill two chains of eight lanes (or two
+        rounds of two chains of four), enough independent recurrences to keep the processor busy. */
+    static constexpr int maxGroupSize = 8;
+
+    /** process() for up to maxGroupSize bands with the same channel count and block length (one
+        piece of at most the prepared size): the same results, faster, because the compressors'
         detector and the saturators' envelope recurrences run side by side. Anything else falls
         back to process() per band. */
     static void processGroup (BandProcessor* const* bands, juce::AudioBuffer<float>* const* bandBuffers, int count,

@@ -1,5 +1,5 @@
 #include "engine/LevelMatching.h"
-#include "engine/VectorMath.h"
+#include "engine/simd/VectorMath.h"
 
 namespace tarvock
 {

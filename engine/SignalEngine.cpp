@@ -203,7 +203,7 @@ void SignalEngine::processPiece (juce::AudioBuffer<float>& host, int start, int 
     // Eight bands at a time: with two channels that makes sixteen detector and envelope
     // recurrences to run side by side (two chains of eight vector lanes), while the group's
     // buffers still stay in cache between the parts of its chains.
-    constexpr int groupSize = 8;
+    constexpr int groupSize = BandProcessor::maxGroupSize;
 
     for (int first = 0; first < numBands; first += groupSize)
     {

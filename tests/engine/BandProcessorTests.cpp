@@ -1,5 +1,5 @@
 #include "engine/BandProcessor.h"
-#include "engine/VectorMath.h"
+#include "engine/simd/VectorMath.h"
 #include "engine/DspMath.h"
 
 #include <gtest/gtest.h>

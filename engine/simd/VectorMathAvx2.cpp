@@ -1,10 +1,6 @@
-#include "engine/VectorMath.h"
+#include "engine/simd/VectorMath.h"
 
 #include <atomic>
-
-#if TARVOCK_VECTOR_MATH_AVX2
- #include <immintrin.h>
-#endif
 
 // The kernels here carry their instruction set in a function attribute, not in the file's
 // compiler flags: nothing else in this file, and no inline function it pulls in from a header,
@@ -23,7 +19,7 @@ void setWideVectorsEnabled (bool enabled) noexcept
     wideVectorsEnabled.store (enabled, std::memory_order_relaxed);
 }
 
-#if TARVOCK_VECTOR_MATH_AVX2
+#if TARVOCK_SIMD_AVX2
 namespace avx2
 {
 

@@ -1,26 +1,12 @@
 #pragma once
 
 #include "engine/DspMath.h"
+#include "engine/simd/Platform.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
- #define TARVOCK_VECTOR_MATH_SSE2 1
-#else
- #define TARVOCK_VECTOR_MATH_SSE2 0
-#endif
-
-// Eight-lane versions for processors that have them, chosen at run time; the build itself stays
-// at the x86-64 baseline.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
- #define TARVOCK_VECTOR_MATH_AVX2 1
-#else
- #define TARVOCK_VECTOR_MATH_AVX2 0
-#endif
 
 namespace tarvock::vectormath
 {
@@ -37,7 +23,7 @@ namespace tarvock::vectormath
     exp is the usual Cody-Waite reduction with a degree-6 polynomial, within 2 ulp of the C
     library's; it only scales signals, it decides nothing. */
 
-#if TARVOCK_VECTOR_MATH_AVX2
+#if TARVOCK_SIMD_AVX2
 /** The eight-lane kernels (engine/VectorMathAvx2.cpp). Each handles the largest multiple of
     eight samples and returns how many it did; the callers finish the rest. */
 namespace avx2
@@ -144,7 +130,7 @@ inline float expScalar (float x) noexcept
     return y * floatOf ((std::uint32_t) ((int) n + 127) << 23);
 }
 
-#if TARVOCK_VECTOR_MATH_SSE2
+#if TARVOCK_SIMD_SSE2
 namespace detail
 {
     inline __m128d log10PositiveLanes (__m128d m, __m128d exponent) noexcept
@@ -205,7 +191,7 @@ namespace detail
 inline void driveAndClip (float* samples, const float* envelopeDb, float thresholdDb, float maxRangeDb,
                           float maxDriven, int numSamples) noexcept
 {
-   #if TARVOCK_VECTOR_MATH_AVX2
+   #if TARVOCK_SIMD_AVX2
     if (avx2::isInUse())
     {
         const auto done = avx2::driveAndClip (samples, envelopeDb, thresholdDb, maxRangeDb, maxDriven, numSamples);
@@ -227,7 +213,7 @@ inline void driveAndClip (float* samples, const float* envelopeDb, float thresho
     };
 
     int i = 0;
-   #if TARVOCK_VECTOR_MATH_SSE2
+   #if TARVOCK_SIMD_SSE2
     const auto threshold = _mm_set1_ps (thresholdDb);
     const auto lowest = _mm_set1_ps (-maxRangeDb);
     const auto k = _mm_set1_ps (dbToNepers);
@@ -257,7 +243,7 @@ inline float sumOfSquares (const float* samples, int numSamples, float maxMagnit
 {
     int i = 0;
     float partial[4] {};
-   #if TARVOCK_VECTOR_MATH_AVX2
+   #if TARVOCK_SIMD_AVX2
     if (avx2::isInUse())
     {
         const auto done = avx2::sumOfSquares (samples, numSamples, maxMagnitude, partial);
@@ -265,7 +251,7 @@ inline float sumOfSquares (const float* samples, int numSamples, float maxMagnit
         numSamples -= done;
     }
    #endif
-   #if TARVOCK_VECTOR_MATH_SSE2
+   #if TARVOCK_SIMD_SSE2
     auto sum = _mm_setzero_ps();
     const auto top = _mm_set1_ps (maxMagnitude), bottom = _mm_set1_ps (-maxMagnitude);
 
@@ -335,7 +321,7 @@ inline float levelDbFastScalar (float x) noexcept
 /** out[i] = levelDbFastScalar (in[i]); in and out may be the same array. */
 inline void levelDbFast (const float* in, float* out, int numSamples) noexcept
 {
-   #if TARVOCK_VECTOR_MATH_AVX2
+   #if TARVOCK_SIMD_AVX2
     if (avx2::isInUse())
     {
         const auto done = avx2::levelDbFast (in, out, numSamples);
@@ -346,7 +332,7 @@ inline void levelDbFast (const float* in, float* out, int numSamples) noexcept
    #endif
 
     int i = 0;
-   #if TARVOCK_VECTOR_MATH_SSE2
+   #if TARVOCK_SIMD_SSE2
     using namespace detail;
     const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
 
@@ -382,7 +368,7 @@ inline void levelDbFast (const float* in, float* out, int numSamples) noexcept
 /** out[i] = levelDbScalar (in[i]); in and out may be the same array. */
 inline void levelDb (const float* in, float* out, int numSamples) noexcept
 {
-   #if TARVOCK_VECTOR_MATH_AVX2
+   #if TARVOCK_SIMD_AVX2
     if (avx2::isInUse())
     {
         const auto done = avx2::levelDb (in, out, numSamples);
@@ -393,7 +379,7 @@ inline void levelDb (const float* in, float* out, int numSamples) noexcept
    #endif
 
     int i = 0;
-   #if TARVOCK_VECTOR_MATH_SSE2
+   #if TARVOCK_SIMD_SSE2
     for (; i + 4 <= numSamples; i += 4)
         _mm_storeu_ps (out + i, detail::levelDbLanes (_mm_loadu_ps (in + i)));
    #endif
@@ -405,7 +391,7 @@ inline void levelDb (const float* in, float* out, int numSamples) noexcept
     be the same array. */
 inline void applyReductionDb (const float* in, float* out, const float* db, int numSamples) noexcept
 {
-   #if TARVOCK_VECTOR_MATH_AVX2
+   #if TARVOCK_SIMD_AVX2
     if (avx2::isInUse())
     {
         const auto done = avx2::applyReductionDb (in, out, db, numSamples);
@@ -417,7 +403,7 @@ inline void applyReductionDb (const float* in, float* out, const float* db, int 
    #endif
 
     int i = 0;
-   #if TARVOCK_VECTOR_MATH_SSE2
+   #if TARVOCK_SIMD_SSE2
     const auto k = _mm_set1_ps (-dbToNepers);
 
     for (; i + 4 <= numSamples; i += 4)
