@@ -271,7 +271,7 @@ void levelMatcherStage (benchmark::State& state)
     const auto sampleRate = (double) state.range (0);
     const auto blockSize = (int) state.range (1);
     BlockFeeder feeder (sampleRate, blockSize);
-    tarvock::LevelMatcher matcher;
+    tarvock::BandLevelMatcher matcher;
     matcher.prepare (benchChannels, blockSize, sampleRate, tarvock::BandProcessor::bandMatcherSettings);
 
     for (auto _ : state)

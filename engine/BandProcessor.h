@@ -105,9 +105,9 @@ public:
 
     const BandCompressor& getCompressor() const noexcept { return compressor; }
     const Saturator& getSaturator() const noexcept { return saturator; }
-    const LevelMatcher& getCompressorMatcher() const noexcept { return compressorMatcher; }
-    const LevelMatcher& getSaturatorMatcher() const noexcept { return saturatorMatcher; }
-    const LevelMatcher& getBandMatcher() const noexcept { return bandMatcher; }
+    const BandLevelMatcher& getCompressorMatcher() const noexcept { return compressorMatcher; }
+    const BandLevelMatcher& getSaturatorMatcher() const noexcept { return saturatorMatcher; }
+    const BandLevelMatcher& getBandMatcher() const noexcept { return bandMatcher; }
     int getBandIndex() const noexcept { return bandIndex; }
 
     static constexpr int pathDelayCapacity = 512;
@@ -124,9 +124,9 @@ public:
     /** Channels beyond this pass untouched: buffer views up to here need no heap. */
     static constexpr int maxChannels = 31;
 
-    static constexpr LevelMatcher::Settings compressorMatcherSettings { 4.0f, 15.0f, 0.0f, 0.2f };
-    static constexpr LevelMatcher::Settings saturatorMatcherSettings { 8.0f, 10.0f, -10.0f, 0.2f };
-    static constexpr LevelMatcher::Settings bandMatcherSettings { 4.0f, 5.0f, -5.0f, 0.1f };
+    static constexpr BandLevelMatcher::Settings compressorMatcherSettings { 4.0f, 15.0f, 0.0f, 0.2f };
+    static constexpr BandLevelMatcher::Settings saturatorMatcherSettings { 8.0f, 10.0f, -10.0f, 0.2f };
+    static constexpr BandLevelMatcher::Settings bandMatcherSettings { 4.0f, 5.0f, -5.0f, 0.1f };
 
 private:
     void processPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept;
@@ -203,7 +203,7 @@ private:
 
     BandCompressor compressor;
     Saturator saturator;
-    LevelMatcher compressorMatcher, saturatorMatcher, bandMatcher;
+    BandLevelMatcher compressorMatcher, saturatorMatcher, bandMatcher;
 
     juce::AudioBuffer<float> compressorCopy, saturatorBuffer;
     juce::dsp::Oversampling<float> oversampler { oversamplerChannels };
