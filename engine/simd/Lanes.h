@@ -202,6 +202,11 @@ void runLanes (const Item* items, int count, int numSamples) noexcept
         return;
 
    #if TARVOCK_SIMD_LANES
+    // One band's mid and side: two single-lane chains side by side do as well as a vector that
+    // would mostly hold repeats.
+    if (count <= 2)
+        return runSingleLanes<Chain> (items, count, numSamples);
+
     const auto lanes = width();
     const auto chains = count > lanes ? 2 : 1;
 

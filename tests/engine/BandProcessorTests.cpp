@@ -188,9 +188,11 @@ TEST (BandProcessor, OversamplingOnlyBelow160kHz)
     const Case cases[] = { { 44100.0, 2, true }, { 96000.0, 2, true }, { 159999.0, 2, true },
                            { 160000.0, 1, false }, { 192000.0, 1, false } };
 
+    // Below the limit every band oversamples through our own half-band kernels (there is no
+    // other route), so every band must get them.
     for (const auto& test : cases)
     {
-        for (const auto index : { 0, 13, 14, 15 })
+        for (int index = 0; index < numBands; ++index)
         {
             BandProcessor band (index);
             setUp (band, { test.rate });
