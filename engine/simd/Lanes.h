@@ -142,11 +142,7 @@ void runSingleLanes (const Item* items, int count, int numSamples) noexcept
 /** Eight lanes where the processor has them (and they are not switched off), else four. */
 inline int width() noexcept
 {
-   #if TARVOCK_SIMD_AVX2
     return vectormath::avx2::isInUse() ? 8 : 4;
-   #else
-    return 4;
-   #endif
 }
 
 constexpr int maxGroupWidth = 16;

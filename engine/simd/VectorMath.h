@@ -23,9 +23,9 @@ namespace tarvock::vectormath
     exp is the usual Cody-Waite reduction with a degree-6 polynomial, within 2 ulp of the C
     library's; it only scales signals, it decides nothing. */
 
-#if TARVOCK_SIMD_AVX2
-/** The eight-lane kernels (engine/VectorMathAvx2.cpp). Each handles the largest multiple of
-    eight samples and returns how many it did; the callers finish the rest. */
+/** The eight-lane kernels (engine/simd/VectorMathAvx2.cpp). Each handles the largest multiple of
+    eight samples and returns how many it did, or does nothing and returns 0 where eight lanes are
+    not in use (or not built); the callers go on from there with four lanes, then one. */
 namespace avx2
 {
     /** True when the processor has AVX2 and FMA and wide vectors are not switched off. */
@@ -38,7 +38,6 @@ namespace avx2
     /** Adds the squares of the largest multiple of eight samples into partial[0..3]. */
     int sumOfSquares (const float* samples, int numSamples, float maxMagnitude, float* partial) noexcept;
 }
-#endif
 
 /** Lets the benchmarks compare four and eight lanes in one run; on by default where the
     processor has them. Any thread. */
@@ -191,16 +190,6 @@ namespace detail
 inline void driveAndClip (float* samples, const float* envelopeDb, float thresholdDb, float maxRangeDb,
                           float maxDriven, int numSamples) noexcept
 {
-   #if TARVOCK_SIMD_AVX2
-    if (avx2::isInUse())
-    {
-        const auto done = avx2::driveAndClip (samples, envelopeDb, thresholdDb, maxRangeDb, maxDriven, numSamples);
-        samples += done;
-        envelopeDb += done;
-        numSamples -= done;
-    }
-   #endif
-
     auto scalar = [&] (float x, float envelope)
     {
         const auto drive = expScalar (std::max (thresholdDb - envelope, -maxRangeDb) * dbToNepers);
@@ -212,7 +201,7 @@ inline void driveAndClip (float* samples, const float* envelopeDb, float thresho
                / ((135135.0f + 62370.0f * y2 + 3150.0f * y4 + 28.0f * y6) * drive);
     };
 
-    int i = 0;
+    int i = avx2::driveAndClip (samples, envelopeDb, thresholdDb, maxRangeDb, maxDriven, numSamples);
    #if TARVOCK_SIMD_SSE2
     const auto threshold = _mm_set1_ps (thresholdDb);
     const auto lowest = _mm_set1_ps (-maxRangeDb);
@@ -241,16 +230,8 @@ inline void driveAndClip (float* samples, const float* envelopeDb, float thresho
     NaN counts as 0 and magnitudes are limited to maxMagnitude. */
 inline float sumOfSquares (const float* samples, int numSamples, float maxMagnitude) noexcept
 {
-    int i = 0;
     float partial[4] {};
-   #if TARVOCK_SIMD_AVX2
-    if (avx2::isInUse())
-    {
-        const auto done = avx2::sumOfSquares (samples, numSamples, maxMagnitude, partial);
-        samples += done;
-        numSamples -= done;
-    }
-   #endif
+    int i = avx2::sumOfSquares (samples, numSamples, maxMagnitude, partial);
    #if TARVOCK_SIMD_SSE2
     auto sum = _mm_setzero_ps();
     const auto top = _mm_set1_ps (maxMagnitude), bottom = _mm_set1_ps (-maxMagnitude);
@@ -321,17 +302,7 @@ inline float levelDbFastScalar (float x) noexcept
 /** out[i] = levelDbFastScalar (in[i]); in and out may be the same array. */
 inline void levelDbFast (const float* in, float* out, int numSamples) noexcept
 {
-   #if TARVOCK_SIMD_AVX2
-    if (avx2::isInUse())
-    {
-        const auto done = avx2::levelDbFast (in, out, numSamples);
-        in += done;
-        out += done;
-        numSamples -= done;
-    }
-   #endif
-
-    int i = 0;
+    int i = avx2::levelDbFast (in, out, numSamples);
    #if TARVOCK_SIMD_SSE2
     using namespace detail;
     const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
@@ -368,17 +339,7 @@ inline void levelDbFast (const float* in, float* out, int numSamples) noexcept
 /** out[i] = levelDbScalar (in[i]); in and out may be the same array. */
 inline void levelDb (const float* in, float* out, int numSamples) noexcept
 {
-   #if TARVOCK_SIMD_AVX2
-    if (avx2::isInUse())
-    {
-        const auto done = avx2::levelDb (in, out, numSamples);
-        in += done;
-        out += done;
-        numSamples -= done;
-    }
-   #endif
-
-    int i = 0;
+    int i = avx2::levelDb (in, out, numSamples);
    #if TARVOCK_SIMD_SSE2
     for (; i + 4 <= numSamples; i += 4)
         _mm_storeu_ps (out + i, detail::levelDbLanes (_mm_loadu_ps (in + i)));
@@ -391,18 +352,7 @@ inline void levelDb (const float* in, float* out, int numSamples) noexcept
     be the same array. */
 inline void applyReductionDb (const float* in, float* out, const float* db, int numSamples) noexcept
 {
-   #if TARVOCK_SIMD_AVX2
-    if (avx2::isInUse())
-    {
-        const auto done = avx2::applyReductionDb (in, out, db, numSamples);
-        in += done;
-        out += done;
-        db += done;
-        numSamples -= done;
-    }
-   #endif
-
-    int i = 0;
+    int i = avx2::applyReductionDb (in, out, db, numSamples);
    #if TARVOCK_SIMD_SSE2
     const auto k = _mm_set1_ps (-dbToNepers);
 

@@ -89,12 +89,7 @@ namespace
     }
 }
 
-bool isInUse() noexcept
-{
-    return processorHasAvx2 && wideVectorsEnabled.load (std::memory_order_relaxed);
-}
-
-TARVOCK_AVX2 int levelDb (const float* in, float* out, int numSamples) noexcept
+TARVOCK_AVX2 int levelDbEight (const float* in, float* out, int numSamples) noexcept
 {
     int i = 0;
 
@@ -114,7 +109,7 @@ TARVOCK_AVX2 int levelDb (const float* in, float* out, int numSamples) noexcept
     return i;
 }
 
-TARVOCK_AVX2 int levelDbFast (const float* in, float* out, int numSamples) noexcept
+TARVOCK_AVX2 int levelDbFastEight (const float* in, float* out, int numSamples) noexcept
 {
     using namespace detail;
     int i = 0;
@@ -140,7 +135,7 @@ TARVOCK_AVX2 int levelDbFast (const float* in, float* out, int numSamples) noexc
     return i;
 }
 
-TARVOCK_AVX2 int applyReductionDb (const float* in, float* out, const float* db, int numSamples) noexcept
+TARVOCK_AVX2 int applyReductionDbEight (const float* in, float* out, const float* db, int numSamples) noexcept
 {
     const auto k = _mm256_set1_ps (-dbToNepers);
     int i = 0;
@@ -151,7 +146,7 @@ TARVOCK_AVX2 int applyReductionDb (const float* in, float* out, const float* db,
     return i;
 }
 
-TARVOCK_AVX2 int driveAndClip (float* samples, const float* envelopeDb, float thresholdDb, float maxRangeDb, float maxDriven,
+TARVOCK_AVX2 int driveAndClipEight (float* samples, const float* envelopeDb, float thresholdDb, float maxRangeDb, float maxDriven,
                                int numSamples) noexcept
 {
     const auto threshold = _mm256_set1_ps (thresholdDb);
@@ -176,7 +171,7 @@ TARVOCK_AVX2 int driveAndClip (float* samples, const float* envelopeDb, float th
     return i;
 }
 
-TARVOCK_AVX2 int sumOfSquares (const float* samples, int numSamples, float maxMagnitude, float* partial) noexcept
+TARVOCK_AVX2 int sumOfSquaresEight (const float* samples, int numSamples, float maxMagnitude, float* partial) noexcept
 {
     const auto top = _mm256_set1_ps (maxMagnitude), bottom = _mm256_set1_ps (-maxMagnitude);
     auto sum = _mm256_setzero_ps();
@@ -198,5 +193,49 @@ TARVOCK_AVX2 int sumOfSquares (const float* samples, int numSamples, float maxMa
 
 } // namespace avx2
 #endif
+
+// The entry points are plain code: the check must run before any AVX2 instruction can.
+namespace avx2
+{
+#if TARVOCK_SIMD_AVX2
+bool isInUse() noexcept
+{
+    return processorHasAvx2 && wideVectorsEnabled.load (std::memory_order_relaxed);
+}
+
+int levelDb (const float* in, float* out, int numSamples) noexcept
+{
+    return isInUse() ? levelDbEight (in, out, numSamples) : 0;
+}
+
+int levelDbFast (const float* in, float* out, int numSamples) noexcept
+{
+    return isInUse() ? levelDbFastEight (in, out, numSamples) : 0;
+}
+
+int applyReductionDb (const float* in, float* out, const float* db, int numSamples) noexcept
+{
+    return isInUse() ? applyReductionDbEight (in, out, db, numSamples) : 0;
+}
+
+int driveAndClip (float* samples, const float* envelopeDb, float thresholdDb, float maxRangeDb, float maxDriven,
+                  int numSamples) noexcept
+{
+    return isInUse() ? driveAndClipEight (samples, envelopeDb, thresholdDb, maxRangeDb, maxDriven, numSamples) : 0;
+}
+
+int sumOfSquares (const float* samples, int numSamples, float maxMagnitude, float* partial) noexcept
+{
+    return isInUse() ? sumOfSquaresEight (samples, numSamples, maxMagnitude, partial) : 0;
+}
+#else
+bool isInUse() noexcept { return false; }
+int levelDb (const float*, float*, int) noexcept { return 0; }
+int levelDbFast (const float*, float*, int) noexcept { return 0; }
+int applyReductionDb (const float*, float*, const float*, int) noexcept { return 0; }
+int driveAndClip (float*, const float*, float, float, float, int) noexcept { return 0; }
+int sumOfSquares (const float*, int, float, float*) noexcept { return 0; }
+#endif
+} // namespace avx2
 
 } // namespace tarvock::vectormath
