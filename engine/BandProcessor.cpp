@@ -505,7 +505,8 @@ struct BandProcessor::Group
                     lanes[(size_t) numLanes++] = { &band (k).saturator, ch, plan.allowE2Decay[(size_t) ch] };
         }
 
-        // Every band of a group runs at the same rate, so at the same oversampled length.
+        // The bands of a group share block length and oversampling factor, so the saturators'
+        // length too.
         Saturator::runEnvelopeLanes (lanes.data(), numLanes, plans[0].length);
     }
 
@@ -618,7 +619,8 @@ void BandProcessor::processGroup (BandProcessor* const* bands, juce::AudioBuffer
     bool sameShape = count <= maxGroupSize;
 
     for (int k = 1; k < count && sameShape; ++k)
-        sameShape = channelsOf (k) == channels && samplesOf (k) == total && bands[k]->preparedBlockSize == pieceLength;
+        sameShape = channelsOf (k) == channels && samplesOf (k) == total && bands[k]->preparedBlockSize == pieceLength
+                    && bands[k]->oversamplingFactor == bands[0]->oversamplingFactor;
 
     // Bands that do not share a shape each go on their own.
     if (! sameShape)

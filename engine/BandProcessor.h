@@ -50,8 +50,8 @@ public:
     /** Processes up to maxGroupSize bands in place, each with the samples it gives on its own,
         but faster: every step of the chain runs for the whole group before the next, so the
         compressors' detectors and the saturators' envelopes run side by side in vector lanes.
-        Bands whose channel count, block length or prepared size differ from the first one's go
-        on their own. */
+        Bands whose channel count, block length, prepared size or oversampling differ from the
+        first one's go on their own. */
     static void processGroup (BandProcessor* const* bands, juce::AudioBuffer<float>* const* bandBuffers, int count,
                               int numChannels, int numSamples) noexcept;
 

@@ -616,6 +616,72 @@ TEST_P (BandGroup, GivesExactlyWhatEachBandGivesAlone)
     }
 }
 
+// A band that cannot share the group's steps (another channel count, prepared size or
+// oversampling factor) must still come out exactly as on its own, and so must its partner.
+TEST (BandGroup, BandsOfAnotherShapeComeOutAsOnTheirOwn)
+{
+    struct Case { const char* name; int index; int numChannels; int blockSize; double sampleRate; };
+    constexpr Case first { "first", 3, 2, 256, 44100.0 };
+    constexpr std::array<Case, 4> partners { { { "no oversampling", 12, 2, 256, 192000.0 },
+                                               { "pieces of another length", 5, 2, 128, 44100.0 },
+                                               { "mono", 8, 1, 256, 44100.0 },
+                                               { "the same shape", 10, 2, 256, 44100.0 } } };
+    constexpr int callLength = 300;
+
+    for (const auto& partner : partners)
+    {
+        SCOPED_TRACE (partner.name);
+        const std::array<Case, 2> pair { first, partner };
+        std::vector<std::unique_ptr<BandProcessor>> grouped, alone;
+
+        for (const auto& c : pair)
+        {
+            for (auto* list : { &grouped, &alone })
+            {
+                list->push_back (std::make_unique<BandProcessor> (c.index));
+                BandSetup setup;
+                setup.numChannels = c.numChannels;
+                setup.blockSize = c.blockSize;
+                setup.sampleRate = c.sampleRate;
+                setup.amount = 80.0f;
+                setUp (*list->back(), setup);
+            }
+        }
+
+        std::array<juce::AudioBuffer<float>, 2> groupBuffers, aloneBuffers;
+
+        for (int call = 0; call < 30; ++call)
+        {
+            std::array<BandProcessor*, 2> group;
+            std::array<juce::AudioBuffer<float>*, 2> buffers;
+
+            for (int k = 0; k < 2; ++k)
+            {
+                for (auto* b : { &groupBuffers[(size_t) k], &aloneBuffers[(size_t) k] })
+                {
+                    b->setSize (2, callLength, false, false, true);
+
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < callLength; ++i)
+                            b->setSample (ch, i, 0.4f * (float) std::sin (twoPi * (90.0 + 500.0 * k + 40.0 * ch) * (call * callLength + i) / 44100.0));
+                }
+
+                group[(size_t) k] = grouped[(size_t) k].get();
+                buffers[(size_t) k] = &groupBuffers[(size_t) k];
+                alone[(size_t) k]->process (aloneBuffers[(size_t) k], 2, callLength);
+            }
+
+            BandProcessor::processGroup (group.data(), buffers.data(), 2, 2, callLength);
+
+            for (int k = 0; k < 2; ++k)
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < callLength; ++i)
+                        ASSERT_EQ (groupBuffers[(size_t) k].getSample (ch, i), aloneBuffers[(size_t) k].getSample (ch, i))
+                            << pair[(size_t) k].name << ", channel " << ch << ", call " << call << ", sample " << i;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (ChannelsAndLaneWidths, BandGroup,
                           ::testing::Combine (::testing::Values (1, 2), ::testing::Bool()));
 } // namespace tarvock
