@@ -1,5 +1,6 @@
-#include "engine/VectorMath.h"
+#include "engine/simd/VectorMath.h"
 #include "plugin/PluginProcessor.h"
+#include "engine/DspMath.h"
 
 #if TARVOCK_BENCH_HAS_DEMO_SIGNAL
  #include "tools/render/DemoSignal.h"
@@ -14,6 +15,7 @@
 
 namespace
 {
+using tarvock::twoPi;
 constexpr int benchChannels = 2;
 /** Long enough that the blocks do not repeat within one timing repetition of the short cases. */
 constexpr double signalSeconds = 4.0;
@@ -34,7 +36,6 @@ juce::AudioBuffer<float> makeMusic (double sampleRate)
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
     constexpr double beatSeconds = 0.5;
-    constexpr double twoPi = 6.283185307179586;
 
     for (int i = 0; i < length; ++i)
     {
@@ -270,7 +271,7 @@ void levelMatcherStage (benchmark::State& state)
     const auto sampleRate = (double) state.range (0);
     const auto blockSize = (int) state.range (1);
     BlockFeeder feeder (sampleRate, blockSize);
-    tarvock::LevelMatcher matcher;
+    tarvock::BandLevelMatcher matcher;
     matcher.prepare (benchChannels, blockSize, sampleRate, tarvock::BandProcessor::bandMatcherSettings);
 
     for (auto _ : state)

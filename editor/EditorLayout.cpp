@@ -1,4 +1,5 @@
 #include "editor/EditorLayout.h"
+#include "engine/DspMath.h"
 
 #include <cmath>
 
@@ -29,8 +30,6 @@ namespace
 
     constexpr int readoutTickPeriod = 3;
     constexpr int wholeWindowTickPeriod = 22;
-
-    constexpr float silenceDb = -200.0f;
 
     int trunc (float v) { return static_cast<int> (v); }
 

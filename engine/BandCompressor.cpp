@@ -1,7 +1,8 @@
 #include "engine/BandCompressor.h"
-#include "engine/VectorMath.h"
+#include "engine/simd/Lanes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tarvock
@@ -19,25 +20,43 @@ namespace
     constexpr float ratioNeverSet = 1.001f;
 }
 
+using namespace lanes;
+
+namespace
+{
+    /** One gain stage's knee: 0 below it, `linear` above it, quadratic in between. The linear
+        branch is an argument because the third stage takes the detector level itself there. */
+    template <typename V>
+    TARVOCK_ALWAYS_INLINE V knee (V u, V slope, V linear) noexcept
+    {
+        const auto half = splat<V> (BandCompressor::kneeHalfWidthDb);
+        const auto k = u + half;
+        const auto quadratic = slope * k * k / splat<V> (4.0f * BandCompressor::kneeHalfWidthDb);
+        return select (u < -half, V {}, select (u > half, linear, quadratic));
+    }
+
+    /** Three stacked knees; the stage offsets are the stage constants times the amount fraction. */
+    template <typename V>
+    TARVOCK_ALWAYS_INLINE V stackedKnees (V d, V slope, V secondStageOffset, V thirdStageOffset) noexcept
+    {
+        const auto carry = splat<V> (BandCompressor::stageCarryOver);
+        const auto a1 = knee (d, slope, slope * d);
+        const auto u2 = d - carry * a1 - secondStageOffset;
+        const auto a2 = knee (u2, slope, slope * u2);
+        const auto u3 = d - carry * (a1 + a2) - thirdStageOffset;
+        const auto a3 = knee (u3, slope, slope * d);
+        return a1 + a2 + a3;
+    }
+}
+
 float BandCompressor::kneeReduction (float u, float slope) noexcept
 {
-    if (u < -kneeHalfWidthDb)
-        return 0.0f;
-
-    if (u > kneeHalfWidthDb)
-        return slope * u;
-
-    const auto k = u + kneeHalfWidthDb;
-    return slope * k * k / (4.0f * kneeHalfWidthDb);
+    return knee (u, slope, slope * u);
 }
 
 float BandCompressor::targetReduction (float d, float slope, float amountFraction) noexcept
 {
-    const auto a1 = kneeReduction (d, slope);
-    const auto a2 = kneeReduction (d - stageCarryOver * a1 - secondStageOffsetDb * amountFraction, slope);
-    const auto u3 = d - stageCarryOver * (a1 + a2) - thirdStageOffsetDb * amountFraction;
-    const auto a3 = u3 > kneeHalfWidthDb ? slope * d : kneeReduction (u3, slope);
-    return a1 + a2 + a3;
+    return stackedKnees (d, slope, secondStageOffsetDb * amountFraction, thirdStageOffsetDb * amountFraction);
 }
 
 void BandCompressor::prepare (int numChannels, int blockSize, double newSampleRate)
@@ -170,61 +189,11 @@ BandCompressor::Block BandCompressor::measureLevels (const juce::AudioBuffer<flo
     return { numChannels, numSamples };
 }
 
-void BandCompressor::followPeaks (Block block) noexcept
-{
-    // The peak follower depends on the input alone, so it runs ahead of the rest; mid and side
-    // share one loop so their two chains overlap.
-    const auto numSamples = block.numSamples;
-    int ch = 0;
-
-    for (; ch + 2 <= block.numChannels; ch += 2)
-    {
-        const auto* xa = detector.getReadPointer (ch);
-        const auto* xb = detector.getReadPointer (ch + 1);
-        auto* pa = peaks.getWritePointer (ch);
-        auto* pb = peaks.getWritePointer (ch + 1);
-        auto peakA = state[(size_t) ch].peak;
-        auto peakB = state[(size_t) ch + 1].peak;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            pa[i] = peakA = followPeak (peakA, xa[i]);
-            pb[i] = peakB = followPeak (peakB, xb[i]);
-        }
-
-        state[(size_t) ch].peak = peakA;
-        state[(size_t) ch + 1].peak = peakB;
-    }
-
-    for (; ch < block.numChannels; ++ch)
-    {
-        const auto* x = detector.getReadPointer (ch);
-        auto* p = peaks.getWritePointer (ch);
-        auto peak = state[(size_t) ch].peak;
-
-        for (int i = 0; i < numSamples; ++i)
-            p[i] = peak = followPeak (peak, x[i]);
-
-        state[(size_t) ch].peak = peak;
-    }
-}
-
 void BandCompressor::delayPeaks (Block block) noexcept
 {
     if (block.numChannels > 0 && block.numSamples > 0)
         detectorDelayLine.process (peaks.getArrayOfReadPointers(), delayedPeaks.getArrayOfWritePointers(),
                                    block.numChannels, block.numSamples);
-}
-
-void BandCompressor::runDetectors (Block block) noexcept
-{
-    int ch = 0;
-
-    for (; ch + 2 <= block.numChannels; ch += 2)
-        runDetector (ch, 2, block.numSamples);
-
-    for (; ch < block.numChannels; ++ch)
-        runDetector (ch, 1, block.numSamples);
 }
 
 void BandCompressor::finishBlock (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, Block block) noexcept
@@ -234,61 +203,101 @@ void BandCompressor::finishBlock (const juce::AudioBuffer<float>& input, juce::A
                                       block.numSamples);
 }
 
-namespace
+//==============================================================================
+// The per-sample recurrences, each written once for a sample type V: float when a band runs on
+// its own, four or eight lanes when several bands and channels run side by side. A lane is one
+// channel of one compressor.
+
+/** Where one channel's peak follower reads and writes. */
+struct BandCompressor::PeakLane
 {
-    /** Everything the per-sample recurrence needs that is constant for the block. */
-    struct DetectorConstants
+    const float* levels;
+    float* peaks;
+    float* peak;
+};
+
+/** The peak follower: jumps to a higher level, otherwise falls peakDecayDbPerSample per sample,
+    never below silence. */
+template <typename V>
+struct BandCompressor::PeakChain
+{
+    const PeakLane* lanes;
+    V peak;
+
+    TARVOCK_ALWAYS_INLINE void load (const PeakLane* group) noexcept
     {
-        float slope, maxReduction, threshold, fraction, fastDecay, slowDecay, cS, cA, cR, cO, kappa,
-              feedbackScale, gateDepth, gateOffset;
-        bool gateActive;
-    };
+        lanes = group;
 
-    inline float detectorStep (BandCompressor::ChannelState& s, const DetectorConstants& k,
-                               const BandCompressor::ChannelConstants& channel, float x, float peak,
-                               float delayedPeak) noexcept
-    {
-        const auto f = peak - k.threshold;
-
-        if (f >= s.hold)
-            s.hold = f;
-        else
-            s.hold = std::max (s.hold - (s.hold > channel.fastThresholdDb ? k.fastDecay : k.slowDecay),
-                               channel.trackerFloorDb);
-
-        s.reference += (s.hold - s.reference) * k.cS;
-
-        if (k.gateActive && x < s.reference + k.gateOffset)
-            s.gate += (k.gateDepth - s.gate) * k.cA;
-        else
-            s.gate -= s.gate * k.cO;
-
-        const auto target = BandCompressor::targetReduction (delayedPeak - s.reference, k.slope, k.fraction);
-        s.reduction += (target - s.reduction) * (target > s.reduction ? k.cA : k.cR);
-
-        // A reduction held beyond (1 - 1/R) T moves the reference up instead, so the stage
-        // settles back to that depth rather than pumping ever deeper.
-        if (s.reduction > k.maxReduction)
-        {
-            const auto excess = (s.reduction - k.maxReduction) * k.kappa;
-            s.reference += excess * k.feedbackScale;
-            s.reduction = std::max (0.0f, s.reduction - excess);
-        }
-
-        return s.reduction + s.gate;
+        for (int j = 0; j < laneWidth<V>; ++j)
+            setLane (peak, j, *group[j].peak);
     }
+
+    TARVOCK_ALWAYS_INLINE void step (int i) noexcept
+    {
+        V level;
+
+        for (int j = 0; j < laneWidth<V>; ++j)
+            setLane (level, j, lanes[j].levels[i]);
+
+        peak = select (level >= peak, level, peak - splat<V> (peakDecayDbPerSample));
+        peak = maxOf (peak, splat<V> (silenceDb));
+
+        for (int j = 0; j < laneWidth<V>; ++j)
+            lanes[j].peaks[i] = getLane (peak, j);
+    }
+
+    TARVOCK_ALWAYS_INLINE void store() noexcept
+    {
+        for (int j = 0; j < laneWidth<V>; ++j)
+            *lanes[j].peak = getLane (peak, j);
+    }
+};
+
+/** Where one channel's detector reads and writes, and everything its recurrence needs that is
+    constant for the block. */
+struct BandCompressor::DetectorLane
+{
+    float* levels;              // the detector in dB, overwritten with the dB to apply
+    const float* peaks;
+    const float* delayedPeaks;
+    ChannelState* state;
+    float threshold;            // T: compression starts this far below the tracked level
+    float slope;                // 1 - 1/R
+    float secondStageOffset, thirdStageOffset;
+    float maxReduction;         // (1 - 1/R) T: deeper reductions feed back into the reference
+    float fastTrackerDecay, slowTrackerDecay;
+    float fastTrackerThreshold, trackerFloor;
+    float trackerSmoothingCoefficient, attackCoefficient, releaseCoefficient, gateOpeningCoefficient;
+    float feedbackRate, feedbackGain;
+    float gateDepth;
+    float gateOffset;           // T - gate threshold: the gate closes below S + this
+    bool gateActive;
+};
+
+BandCompressor::PeakLane BandCompressor::peakLane (int channel) noexcept
+{
+    return { detector.getReadPointer (channel), peaks.getWritePointer (channel), &state[(size_t) channel].peak };
 }
 
-void BandCompressor::runDetector (int firstChannel, int numChannels, int numSamples) noexcept
+BandCompressor::DetectorLane BandCompressor::detectorLane (int channel) noexcept
 {
     const auto slope = 1.0f - 1.0f / ratio;
-    const DetectorConstants k {
-        slope,
-        std::max (0.0f, slope * amountDb),
+    const auto& constants = constantsFor (channel);
+
+    return {
+        detector.getWritePointer (channel),
+        peaks.getReadPointer (channel),
+        delayedPeaks.getReadPointer (channel),
+        &state[(size_t) channel],
         amountDb,
-        amountFraction,
+        slope,
+        secondStageOffsetDb * amountFraction,
+        thirdStageOffsetDb * amountFraction,
+        std::max (0.0f, slope * amountDb),
         fastTrackerDecayFactor * trackerDecay,
         trackerDecay,
+        constants.fastThresholdDb,
+        constants.trackerFloorDb,
         trackerSmoothing,
         attack,
         release,
@@ -299,44 +308,178 @@ void BandCompressor::runDetector (int firstChannel, int numChannels, int numSamp
         amountDb - gateThresholdDb,   // x < S + T - θg, rearranged so the comparison costs one add
         gateOn
     };
+}
 
-    // levels[] (the detector in dB) is overwritten with the reduction plus gate to apply.
-    if (numChannels == 2)
+/** The detector: the hold tracker Q of P - T, its smoothing S (the reference), the gate g and
+    the smoothed reduction H of three stacked knees, with the over-compression feedback. */
+template <typename V>
+struct BandCompressor::DetectorChain
+{
+    const DetectorLane* lanes;
+    V threshold, slope, secondStageOffset, thirdStageOffset, maxReduction, fastTrackerDecay, slowTrackerDecay,
+      fastTrackerThreshold, trackerFloor, trackerSmoothingCoefficient, attackCoefficient, releaseCoefficient,
+      gateOpeningCoefficient, feedbackRate, feedbackGain, gateDepth, gateOffset;
+    V hold, reference, reduction, gate;
+    Mask<V> gateActive;
+
+    TARVOCK_ALWAYS_INLINE void load (const DetectorLane* group) noexcept
     {
-        // Two independent recurrences in one loop: their dependency chains overlap.
-        const auto a = firstChannel, b = firstChannel + 1;
-        auto* levelsA = detector.getWritePointer (a);
-        auto* levelsB = detector.getWritePointer (b);
-        const auto* peaksA = peaks.getReadPointer (a);
-        const auto* peaksB = peaks.getReadPointer (b);
-        const auto* delayedA = delayedPeaks.getReadPointer (a);
-        const auto* delayedB = delayedPeaks.getReadPointer (b);
-        const auto& constantsA = constantsFor (a);
-        const auto& constantsB = constantsFor (b);
-        auto sa = state[(size_t) a];
-        auto sb = state[(size_t) b];
+        lanes = group;
 
-        for (int i = 0; i < numSamples; ++i)
+        for (int j = 0; j < laneWidth<V>; ++j)
         {
-            levelsA[i] = detectorStep (sa, k, constantsA, levelsA[i], peaksA[i], delayedA[i]);
-            levelsB[i] = detectorStep (sb, k, constantsB, levelsB[i], peaksB[i], delayedB[i]);
+            const auto& lane = group[j];
+            setLane (threshold, j, lane.threshold);
+            setLane (slope, j, lane.slope);
+            setLane (secondStageOffset, j, lane.secondStageOffset);
+            setLane (thirdStageOffset, j, lane.thirdStageOffset);
+            setLane (maxReduction, j, lane.maxReduction);
+            setLane (fastTrackerDecay, j, lane.fastTrackerDecay);
+            setLane (slowTrackerDecay, j, lane.slowTrackerDecay);
+            setLane (fastTrackerThreshold, j, lane.fastTrackerThreshold);
+            setLane (trackerFloor, j, lane.trackerFloor);
+            setLane (trackerSmoothingCoefficient, j, lane.trackerSmoothingCoefficient);
+            setLane (attackCoefficient, j, lane.attackCoefficient);
+            setLane (releaseCoefficient, j, lane.releaseCoefficient);
+            setLane (gateOpeningCoefficient, j, lane.gateOpeningCoefficient);
+            setLane (feedbackRate, j, lane.feedbackRate);
+            setLane (feedbackGain, j, lane.feedbackGain);
+            setLane (gateDepth, j, lane.gateDepth);
+            setLane (gateOffset, j, lane.gateOffset);
+            setMaskLane<V> (gateActive, j, lane.gateActive);
+            setLane (hold, j, lane.state->hold);
+            setLane (reference, j, lane.state->reference);
+            setLane (reduction, j, lane.state->reduction);
+            setLane (gate, j, lane.state->gate);
         }
-
-        state[(size_t) a] = sa;
-        state[(size_t) b] = sb;
-        return;
     }
 
-    auto* levels = detector.getWritePointer (firstChannel);
-    const auto* peakLevels = peaks.getReadPointer (firstChannel);
-    const auto* delayedPeakLevels = delayedPeaks.getReadPointer (firstChannel);
-    const auto& constants = constantsFor (firstChannel);
-    auto s = state[(size_t) firstChannel];
+    TARVOCK_ALWAYS_INLINE void step (int i) noexcept
+    {
+        V x, peak, delayedPeak;
 
-    for (int i = 0; i < numSamples; ++i)
-        levels[i] = detectorStep (s, k, constants, levels[i], peakLevels[i], delayedPeakLevels[i]);
+        for (int j = 0; j < laneWidth<V>; ++j)
+        {
+            setLane (x, j, lanes[j].levels[i]);
+            setLane (peak, j, lanes[j].peaks[i]);
+            setLane (delayedPeak, j, lanes[j].delayedPeaks[i]);
+        }
 
-    state[(size_t) firstChannel] = s;
+        const auto f = peak - threshold;
+        const auto decay = select (hold > fastTrackerThreshold, fastTrackerDecay, slowTrackerDecay);
+        hold = select (f >= hold, f, maxOf (hold - decay, trackerFloor));
+        reference += (hold - reference) * trackerSmoothingCoefficient;
+
+        const auto closing = gateActive & (x < reference + gateOffset);
+        gate = select (closing, gate + (gateDepth - gate) * attackCoefficient, gate - gate * gateOpeningCoefficient);
+
+        const auto target = stackedKnees (delayedPeak - reference, slope, secondStageOffset, thirdStageOffset);
+        reduction += (target - reduction) * select (target > reduction, attackCoefficient, releaseCoefficient);
+
+        // A reduction held beyond (1 - 1/R) T moves the reference up instead, so the stage
+        // settles back to that depth rather than pumping ever deeper.
+        const auto over = reduction > maxReduction;
+        const auto excess = (reduction - maxReduction) * feedbackRate;
+        reference = select (over, reference + excess * feedbackGain, reference);
+        reduction = select (over, maxOf (V {}, reduction - excess), reduction);
+
+        const auto out = reduction + gate;
+
+        for (int j = 0; j < laneWidth<V>; ++j)
+            lanes[j].levels[i] = getLane (out, j);
+    }
+
+    TARVOCK_ALWAYS_INLINE void store() noexcept
+    {
+        for (int j = 0; j < laneWidth<V>; ++j)
+        {
+            lanes[j].state->hold = getLane (hold, j);
+            lanes[j].state->reference = getLane (reference, j);
+            lanes[j].state->reduction = getLane (reduction, j);
+            lanes[j].state->gate = getLane (gate, j);
+        }
+    }
+};
+
+//==============================================================================
+namespace
+{
+    /** Calls run (lanes, count, numSamples) on every channel of a block, at most maxLanes at a time. */
+    template <typename MakeLane, typename Run>
+    void forChannelLanes (int numChannels, int numSamples, MakeLane&& makeLane, Run&& run) noexcept
+    {
+        using Lane = decltype (makeLane (0));
+        std::array<Lane, maxLanes> laneList;
+
+        // maxLanes is even, so mid and side of a band always share a call.
+        for (int first = 0; first < numChannels; first += maxLanes)
+        {
+            const auto count = std::min (maxLanes, numChannels - first);
+
+            for (int j = 0; j < count; ++j)
+                laneList[(size_t) j] = makeLane (first + j);
+
+            run (laneList.data(), count, numSamples);
+        }
+    }
+
+    /** Calls run (lanes, count, numSamples) once on the channels of several compressors that share
+        a block length; anything that does not fit that shape goes to runAlone (compressor, block). */
+    template <typename MakeLane, typename RunAlone, typename Run>
+    void forCompressorLanes (BandCompressor* const* compressors, const BandCompressor::Block* blocks, int count,
+                             MakeLane&& makeLane, RunAlone&& runAlone, Run&& run) noexcept
+    {
+        using Lane = decltype (makeLane (*compressors[0], 0));
+        std::array<Lane, maxLanes> laneList;
+        int numLanes = 0;
+        const auto numSamples = count > 0 ? blocks[0].numSamples : 0;
+
+        for (int c = 0; c < count; ++c)
+        {
+            auto& compressor = *compressors[c];
+            const auto block = blocks[c];
+
+            if (block.numSamples != numSamples || numLanes + block.numChannels > maxLanes)
+            {
+                runAlone (compressor, block);
+                continue;
+            }
+
+            for (int ch = 0; ch < block.numChannels; ++ch)
+                laneList[(size_t) numLanes++] = makeLane (compressor, ch);
+        }
+
+        run (laneList.data(), numLanes, numSamples);
+    }
+}
+
+void BandCompressor::followPeaks (Block block) noexcept
+{
+    // The peak follower depends on the input alone, so it runs ahead of the rest.
+    forChannelLanes (block.numChannels, block.numSamples, [this] (int ch) { return peakLane (ch); },
+                     [] (const PeakLane* lanes, int count, int n) { runSingleLanes<PeakChain> (lanes, count, n); });
+}
+
+void BandCompressor::runDetectors (Block block) noexcept
+{
+    forChannelLanes (block.numChannels, block.numSamples, [this] (int ch) { return detectorLane (ch); },
+                     [] (const DetectorLane* lanes, int count, int n) { runSingleLanes<DetectorChain> (lanes, count, n); });
+}
+
+void BandCompressor::followPeakLanes (BandCompressor* const* compressors, const Block* blocks, int count) noexcept
+{
+    forCompressorLanes (compressors, blocks, count,
+                        [] (BandCompressor& c, int ch) { return c.peakLane (ch); },
+                        [] (BandCompressor& c, Block b) { c.followPeaks (b); },
+                        [] (const PeakLane* lanes, int n, int numSamples) { runLanes<PeakChain> (lanes, n, numSamples); });
+}
+
+void BandCompressor::runDetectorLanes (BandCompressor* const* compressors, const Block* blocks, int count) noexcept
+{
+    forCompressorLanes (compressors, blocks, count,
+                        [] (BandCompressor& c, int ch) { return c.detectorLane (ch); },
+                        [] (BandCompressor& c, Block b) { c.runDetectors (b); },
+                        [] (const DetectorLane* lanes, int n, int numSamples) { runLanes<DetectorChain> (lanes, n, numSamples); });
 }
 
 } // namespace tarvock

@@ -131,13 +131,6 @@ public:
     /** followPeaks() of several compressors at once, like runDetectorLanes(). */
     static void followPeakLanes (BandCompressor* const* compressors, const Block* blocks, int count) noexcept;
 
-    /** The peak follower: jumps to a higher level, otherwise falls 0.01 dB per sample. */
-    static float followPeak (float peak, float level) noexcept
-    {
-        peak = level >= peak ? level : peak - peakDecayDbPerSample;
-        return std::max (peak, silenceDb);
-    }
-
     void runDetectors (Block block) noexcept;
     /** output = input with the gain reduction applied (they may be the same buffer). */
     void finishBlock (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, Block block) noexcept;
@@ -157,10 +150,14 @@ public:
     float getGateThresholdDb() const noexcept { return gateThresholdDb; }
 
 private:
-    /** The per-sample recurrence of one channel, or of a pair of channels side by side, over a
-        block; the detector buffer (the input in dB) is overwritten with the reduction plus gate
-        attenuation to apply. */
-    void runDetector (int firstChannel, int numChannels, int numSamples) noexcept;
+    // The per-sample recurrences, each written once for any lane width, and what one channel's
+    // lane of them reads, writes and runs with for the block (BandCompressor.cpp).
+    struct PeakLane;
+    struct DetectorLane;
+    template <typename V> struct PeakChain;
+    template <typename V> struct DetectorChain;
+    PeakLane peakLane (int channel) noexcept;
+    DetectorLane detectorLane (int channel) noexcept;
 
     std::vector<ChannelState> state;
     // One block each: the band input in dB (then the dB to apply), the peak follower, and the

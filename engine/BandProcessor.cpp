@@ -17,7 +17,6 @@ namespace
     constexpr float upStopbandDb = -90.0f;
     constexpr float downTransitionWidth = 0.06f;
     constexpr float downStopbandDb = -75.0f;
-    constexpr int defaultBlockSize = 512;
     constexpr double defaultSampleRate = 44100.0;
 
     /** The attack leaves this share of the band time to the detector's look-back. */
@@ -120,8 +119,6 @@ void BandProcessor::prepare (int numChannels, int blockSize, double newSampleRat
     dryDelay.setDelay (std::min (saturatorLatency, (float) pathDelayCapacity));
     alignmentDelayLine.setDelay (alignmentDelay);
 
-    oversampler.reset();
-    oversampler.initProcessing ((size_t) blockSize);
     halfBand.reset();
     halfBandFir.prepare (blockSize);
     halfBandFir.reset();
@@ -159,13 +156,18 @@ void BandProcessor::configureOversampling()
     else
         oversampler.addDummyOversamplingStage();   // never run; keeps the framework's "at least one stage" rule
 
-    oversampler.reset();
-    oversampler.initProcessing ((size_t) (preparedBlockSize > 0 ? preparedBlockSize : defaultBlockSize));
-
     useHalfBand = oversamplingFactor == 2 && oversamplingType == juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR
                   && halfBand.setDesign (upTransitionWidth, upStopbandDb, downTransitionWidth, downStopbandDb);
-    useHalfBandFir = oversamplingFactor == 2 && oversamplingType == juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple
-                     && halfBandFir.setDesign (upTransitionWidth, upStopbandDb, downTransitionWidth, downStopbandDb);
+    const auto useHalfBandFir = oversamplingFactor == 2 && oversamplingType == juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple
+                                && halfBandFir.setDesign (upTransitionWidth, upStopbandDb, downTransitionWidth, downStopbandDb);
+
+    // The saturator oversamples through our own half-band kernels only. The designs are fixed, so
+    // they always fit; were one ever not to, the band would saturate at the base rate (aliasing,
+    // no latency) rather than take a second, untested route.
+    jassert (oversamplingFactor == 1 || useHalfBand || useHalfBandFir);
+
+    if (oversamplingFactor == 2 && ! useHalfBand && ! useHalfBandFir)
+        oversamplingFactor = 1;
 
     saturatorLatency = oversamplingFactor == 2 ? oversampler.getLatencyInSamples() : 0.0f;
     dryDelay.setDelay (std::min (saturatorLatency, (float) pathDelayCapacity));
@@ -304,404 +306,413 @@ void BandProcessor::applyPendingSettings() noexcept
 }
 
 //==============================================================================
-void BandProcessor::process (juce::AudioBuffer<float>& band, int numChannels, int numSamples) noexcept
+/** One piece (at most the prepared block) of a group of bands that share channel count, block
+    length and prepared size, taken through the chain one named step at a time. Each step does its
+    work for every band of the group before the next step begins, so the per-sample recurrences of
+    all the bands run side by side in vector lanes; every band still sees its own steps in the same
+    order, so a band gives the same samples in any group, and on its own (a group of one). */
+struct BandProcessor::Group
 {
-    juce::ScopedNoDenormals noDenormals;
-    applyPendingSettings();
+    BandProcessor* const* bands;
+    juce::AudioBuffer<float>* const* buffers;
+    int count, numChannels, start, numSamples;
 
-    const auto channels = std::min ({ numChannels, band.getNumChannels(), numPreparedChannels });
-    const auto total = std::min (numSamples, band.getNumSamples());
+    std::array<BandCompressor::Block, maxGroupSize> blocks {};
+    std::array<SaturatorPlan, maxGroupSize> plans {};
 
-    if (channels <= 0 || total <= 0 || preparedBlockSize <= 0)
-        return;
-
-    for (int ch = 0; ch < channels; ++ch)
-        zeroNonFinite (band.getWritePointer (ch), total);
-
-    for (int start = 0; start < total; start += preparedBlockSize)
+    void run() noexcept
     {
-        const auto pieceLength = std::min (preparedBlockSize, total - start);
-        auto piece = viewOf (band, channels, start, pieceLength);
-        processPiece (piece, pieceLength);
+        measureInputs();
+        followPeaks();
+        delayPeaks();
+        runDetectors();
+        compress();
+        planSaturation();
+        upsample();
+        measureSaturatorLevels();
+        runSaturatorEnvelopes();
+        clip();
+        downsample();
+        mixSaturation();
+        alignAndMatch();
     }
-}
 
-template <typename Function>
-void BandProcessor::forHalfBandPairs (const SaturatorWork* work, int count, Function&& function) noexcept
-{
-    int waiting = -1;
+    BandProcessor& band (int k) const noexcept { return *bands[k]; }
+    juce::AudioBuffer<float> piece (int k) const noexcept { return viewOf (*buffers[k], numChannels, start, numSamples); }
+    juce::AudioBuffer<float> compressed (int k) const noexcept { return viewOf (band (k).compressorCopy, numChannels, 0, numSamples); }
+    juce::AudioBuffer<float> saturated (int k) const noexcept { return viewOf (band (k).saturatorBuffer, numChannels, 0, numSamples); }
 
-    for (int k = 0; k < count; ++k)
+    /** The band matcher's reference (also the compressor matcher's) and the detector levels. */
+    void measureInputs() noexcept
     {
-        if (work[k].path != SaturatorWork::Path::halfBand || work[k].numChannels != oversamplerChannels)
-            continue;
-
-        if (waiting < 0)
+        for (int k = 0; k < count; ++k)
         {
-            waiting = k;
-            continue;
+            auto& b = band (k);
+            const auto input = piece (k);
+            b.bandMatcher.measureReference (input, numSamples);
+            b.compressorMatcher.copyReferenceFrom (b.bandMatcher);
+
+            // The compressor writes its output to a copy: the band itself stays the dry side of
+            // the compression mix.
+            blocks[(size_t) k] = b.compressor.measureLevels (input, compressed (k), numChannels, numSamples);
+        }
+    }
+
+    void followPeaks() noexcept
+    {
+        std::array<BandCompressor*, maxGroupSize> compressors {};
+
+        for (int k = 0; k < count; ++k)
+            compressors[(size_t) k] = &band (k).compressor;
+
+        BandCompressor::followPeakLanes (compressors.data(), blocks.data(), count);
+    }
+
+    void delayPeaks() noexcept
+    {
+        for (int k = 0; k < count; ++k)
+            band (k).compressor.delayPeaks (blocks[(size_t) k]);
+    }
+
+    void runDetectors() noexcept
+    {
+        std::array<BandCompressor*, maxGroupSize> compressors {};
+
+        for (int k = 0; k < count; ++k)
+            compressors[(size_t) k] = &band (k).compressor;
+
+        BandCompressor::runDetectorLanes (compressors.data(), blocks.data(), count);
+    }
+
+    /** Gain reduction, compressor make-up and the compression mix, into the band. */
+    void compress() noexcept
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            auto& b = band (k);
+            auto input = piece (k);
+            auto copy = compressed (k);
+            const auto block = blocks[(size_t) k];
+            b.compressor.finishBlock (input, copy, block);
+
+            // Channels the compressor did not take (none, with the prepared sizes) pass uncompressed.
+            for (int ch = block.numChannels; ch < numChannels; ++ch)
+                copy.copyFrom (ch, 0, input, ch, 0, numSamples);
+
+            b.compressorMatcher.applyGain (copy, numSamples);
+            b.compressorMatcher.measureOutput (copy, numSamples);
+            b.compressorMatcher.update (numSamples);
+
+            const auto mix = b.blockCompressionMix;
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                auto* x = input.getWritePointer (ch);
+                const auto* c = copy.getReadPointer (ch);
+
+                for (int i = 0; i < numSamples; ++i)
+                    x[i] += (c[i] - x[i]) * mix;
+            }
+        }
+    }
+
+    /** Where each saturator works, and its matcher's reference. The saturator works on a copy of
+        the band; the half-band kernels read the band itself and write the copy when they come
+        back down, so only the channels they leave out need copying. */
+    void planSaturation() noexcept
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            auto& b = band (k);
+            const auto input = piece (k);
+            auto copy = saturated (k);
+            auto& plan = plans[(size_t) k];
+            plan = b.planSaturator (numChannels, numSamples);
+
+            for (int ch = plan.readsBand() ? plan.numChannels : 0; ch < numChannels; ++ch)
+                copy.copyFrom (ch, 0, input, ch, 0, numSamples);
+
+            b.saturatorMatcher.measureReference (plan.readsBand() ? input : copy, numSamples);
+        }
+    }
+
+    /** Calls pair (a, b) for the bands on the IIR half-band with both channels, two by two; each
+        band that has no partner, or whose pair declines (it needs eight lanes), goes to alone (k). */
+    template <typename Pair, typename Alone>
+    void inHalfBandPairs (Pair&& pair, Alone&& alone) noexcept
+    {
+        int waiting = -1;
+
+        for (int k = 0; k < count; ++k)
+        {
+            const auto& plan = plans[(size_t) k];
+
+            if (plan.path != SaturatorPlan::Path::halfBand || plan.numChannels != oversamplerChannels)
+            {
+                alone (k);
+            }
+            else if (waiting < 0)
+            {
+                waiting = k;
+            }
+            else
+            {
+                if (! pair (waiting, k))
+                {
+                    alone (waiting);
+                    alone (k);
+                }
+
+                waiting = -1;
+            }
         }
 
-        function (waiting, k);
-        waiting = -1;
-    }
-}
-
-void BandProcessor::processGroup (BandProcessor* const* group, juce::AudioBuffer<float>* const* bandBuffers, int count,
-                                  int numChannels, int numSamples) noexcept
-{
-    constexpr int maxGroup = 8;
-    auto channelsOf = [&] (int k)
-    {
-        return std::min ({ numChannels, bandBuffers[k]->getNumChannels(), group[k]->numPreparedChannels });
-    };
-
-    const auto channels = count > 0 ? channelsOf (0) : 0;
-    bool shared = count > 0 && count <= maxGroup && channels > 0 && numSamples > 0;
-
-    for (int k = 0; k < count && shared; ++k)
-        shared = channelsOf (k) == channels && numSamples <= group[k]->preparedBlockSize
-                 && numSamples <= bandBuffers[k]->getNumSamples();
-
-    if (! shared)
-    {
-        for (int k = 0; k < count; ++k)
-            group[k]->process (*bandBuffers[k], numChannels, numSamples);
-
-        return;
+        if (waiting >= 0)
+            alone (waiting);
     }
 
-    // The same steps as process(), band by band, except that the detector recurrences of all
-    // the bands run side by side between the first half of the chain and the second.
-    juce::ScopedNoDenormals noDenormals;
-    std::array<BandCompressor*, maxGroup> compressors {};
-    std::array<BandCompressor::Block, maxGroup> blocks {};
-
-    for (int k = 0; k < count; ++k)
+    /** Up to the saturator's rate; two IIR bands at a time, one per half of a vector. */
+    void upsample() noexcept
     {
-        auto& b = *group[k];
-        b.applyPendingSettings();
-
-        for (int ch = 0; ch < channels; ++ch)
-            zeroNonFinite (bandBuffers[k]->getWritePointer (ch), numSamples);
-
-        auto piece = viewOf (*bandBuffers[k], channels, 0, numSamples);
-        blocks[(size_t) k] = b.beginPiece (piece, numSamples);
-        compressors[(size_t) k] = &b.compressor;
-    }
-
-    BandCompressor::followPeakLanes (compressors.data(), blocks.data(), count);
-
-    for (int k = 0; k < count; ++k)
-        compressors[(size_t) k]->delayPeaks (blocks[(size_t) k]);
-
-    BandCompressor::runDetectorLanes (compressors.data(), blocks.data(), count);
-
-    // The saturators' envelope recurrences likewise, once every band of the group is up to them.
-    std::array<SaturatorWork, maxGroup> work;
-
-    for (int k = 0; k < count; ++k)
-    {
-        auto piece = viewOf (*bandBuffers[k], channels, 0, numSamples);
-        work[(size_t) k] = group[k]->middlePiece (piece, numSamples, blocks[(size_t) k], false);
-    }
-
-    // Bands on the IIR half-band go up and down two at a time, one per half of a vector.
-    forHalfBandPairs (work.data(), count, [&] (int ka, int kb)
-    {
-        auto& a = *group[ka];
-        auto& b = *group[kb];
-
-        if (HalfBandOversampler::processUpPair (a.halfBand, bandBuffers[ka]->getArrayOfReadPointers(), a.oversampledBuffer.getArrayOfWritePointers(),
-                                                b.halfBand, bandBuffers[kb]->getArrayOfReadPointers(), b.oversampledBuffer.getArrayOfWritePointers(),
-                                                numSamples))
-            work[(size_t) ka].upsampled = work[(size_t) kb].upsampled = true;
-    });
-
-    for (int k = 0; k < count; ++k)
-    {
-        auto piece = viewOf (*bandBuffers[k], channels, 0, numSamples);
-        group[k]->upsample (work[(size_t) k], piece);
-        group[k]->measureSaturatorLevels (work[(size_t) k]);
-    }
-
-    std::array<Saturator::LaneChannel, maxGroup * maxChannels> saturatorLanes;
-    int numSaturatorLanes = 0;
-    bool sameLength = true;
-
-    for (int k = 0; k < count; ++k)
-    {
-        const auto& w = work[(size_t) k];
-        sameLength = sameLength && w.length == work[0].length;
-
-        if (w.saturate)
-            for (int ch = 0; ch < w.numChannels; ++ch)
-                saturatorLanes[(size_t) numSaturatorLanes++] = { &group[k]->saturator, ch, w.allowE2Decay[(size_t) ch] };
-    }
-
-    if (sameLength)
-    {
-        Saturator::runEnvelopeLanes (saturatorLanes.data(), numSaturatorLanes, work[0].length);
-    }
-    else
-    {
-        for (int k = 0; k < count; ++k)
-            if (work[(size_t) k].saturate)
-                for (int ch = 0; ch < work[(size_t) k].numChannels; ++ch)
-                    group[k]->saturator.runEnvelopes (ch, work[(size_t) k].length, work[(size_t) k].allowE2Decay[(size_t) ch]);
-    }
-
-    for (int k = 0; k < count; ++k)
-        group[k]->clipSaturated (work[(size_t) k]);
-
-    forHalfBandPairs (work.data(), count, [&] (int ka, int kb)
-    {
-        auto& a = *group[ka];
-        auto& b = *group[kb];
-
-        if (HalfBandOversampler::processDownPair (a.halfBand, a.oversampledBuffer.getArrayOfReadPointers(), a.saturatorBuffer.getArrayOfWritePointers(),
-                                                  b.halfBand, b.oversampledBuffer.getArrayOfReadPointers(), b.saturatorBuffer.getArrayOfWritePointers(),
-                                                  numSamples))
+        inHalfBandPairs ([this] (int ka, int kb)
         {
+            auto& a = band (ka);
+            auto& b = band (kb);
+            return HalfBandOversampler::processUpPair (a.halfBand, piece (ka).getArrayOfReadPointers(), a.oversampledBuffer.getArrayOfWritePointers(),
+                                                       b.halfBand, piece (kb).getArrayOfReadPointers(), b.oversampledBuffer.getArrayOfWritePointers(),
+                                                       numSamples);
+        },
+        [this] (int k) { band (k).upsample (plans[(size_t) k], piece (k)); });
+    }
+
+    void measureSaturatorLevels() noexcept
+    {
+        for (int k = 0; k < count; ++k)
+            band (k).measureSaturatorLevels (plans[(size_t) k]);
+    }
+
+    void runSaturatorEnvelopes() noexcept
+    {
+        std::array<Saturator::LaneChannel, maxGroupSize * maxChannels> lanes;
+        int numLanes = 0;
+
+        for (int k = 0; k < count; ++k)
+        {
+            const auto& plan = plans[(size_t) k];
+
+            if (plan.saturate)
+                for (int ch = 0; ch < plan.numChannels; ++ch)
+                    lanes[(size_t) numLanes++] = { &band (k).saturator, ch, plan.allowE2Decay[(size_t) ch] };
+        }
+
+        // The bands of a group share block length and oversampling factor, so the saturators'
+        // length too.
+        Saturator::runEnvelopeLanes (lanes.data(), numLanes, plans[0].length);
+    }
+
+    void clip() noexcept
+    {
+        for (int k = 0; k < count; ++k)
+            band (k).clipSaturated (plans[(size_t) k]);
+    }
+
+    /** Back to the base rate, into the saturator's copy; IIR bands two at a time as on the way up. */
+    void downsample() noexcept
+    {
+        inHalfBandPairs ([this] (int ka, int kb)
+        {
+            auto& a = band (ka);
+            auto& b = band (kb);
+
+            if (! HalfBandOversampler::processDownPair (a.halfBand, a.oversampledBuffer.getArrayOfReadPointers(), a.saturatorBuffer.getArrayOfWritePointers(),
+                                                        b.halfBand, b.oversampledBuffer.getArrayOfReadPointers(), b.saturatorBuffer.getArrayOfWritePointers(),
+                                                        numSamples))
+                return false;
+
             a.halfBand.snapStatesToZero();
             b.halfBand.snapStatesToZero();
-            work[(size_t) ka].downsampled = work[(size_t) kb].downsampled = true;
+            return true;
+        },
+        [this] (int k) { band (k).downsample (plans[(size_t) k]); });
+    }
+
+    /** Trim, saturator make-up and the saturation mix against the latency-compensated band. */
+    void mixSaturation() noexcept
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            auto& b = band (k);
+            auto output = piece (k);
+            auto copy = saturated (k);
+
+            const auto trimStart = dbToGain (b.previousSaturationTrimDb);
+            const auto trimEnd = dbToGain (b.saturationTrimDb);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                copy.applyGainRamp (ch, 0, numSamples, trimStart, trimEnd);
+
+            b.previousSaturationTrimDb = b.saturationTrimDb;
+
+            b.saturatorMatcher.applyGain (copy, numSamples);
+            b.saturatorMatcher.measureOutput (copy, numSamples);
+            b.saturatorMatcher.update (numSamples);
+
+            // The unsaturated side waits for the oversampler so the mix does not comb-filter.
+            if (b.saturatorLatency > minimumPathDelay)
+                b.dryDelay.process (output.getArrayOfWritePointers(), numChannels, numSamples);
+
+            const auto mix = b.blockSaturationMix;
+            const auto dryShare = 1.0f - mix;
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                auto* x = output.getWritePointer (ch);
+                const auto* y = copy.getReadPointer (ch);
+
+                for (int i = 0; i < numSamples; ++i)
+                    x[i] = x[i] * dryShare + y[i] * mix;
+            }
         }
-    });
+    }
+
+    /** The delay that lines the band up with the slowest one, and the band's own matcher. */
+    void alignAndMatch() noexcept
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            auto& b = band (k);
+            auto output = piece (k);
+
+            if (b.alignmentDelay > minimumPathDelay)
+                b.alignmentDelayLine.process (output.getArrayOfWritePointers(), numChannels, numSamples);
+
+            b.bandMatcher.applyGain (output, numSamples);
+            b.bandMatcher.measureOutput (output, numSamples);
+            b.bandMatcher.update (numSamples);
+        }
+    }
+};
+
+void BandProcessor::process (juce::AudioBuffer<float>& band, int numChannels, int numSamples) noexcept
+{
+    auto* self = this;
+    auto* buffer = &band;
+    processGroup (&self, &buffer, 1, numChannels, numSamples);
+}
+
+void BandProcessor::processGroup (BandProcessor* const* bands, juce::AudioBuffer<float>* const* bandBuffers, int count,
+                                  int numChannels, int numSamples) noexcept
+{
+    if (count <= 0)
+        return;
+
+    auto channelsOf = [&] (int k)
+    {
+        return std::min ({ numChannels, bandBuffers[k]->getNumChannels(), bands[k]->numPreparedChannels });
+    };
+
+    auto samplesOf = [&] (int k) { return std::min (numSamples, bandBuffers[k]->getNumSamples()); };
+
+    const auto channels = channelsOf (0);
+    const auto total = samplesOf (0);
+    const auto pieceLength = bands[0]->preparedBlockSize;
+    bool sameShape = count <= maxGroupSize;
+
+    for (int k = 1; k < count && sameShape; ++k)
+        sameShape = channelsOf (k) == channels && samplesOf (k) == total && bands[k]->preparedBlockSize == pieceLength
+                    && bands[k]->oversamplingFactor == bands[0]->oversamplingFactor;
+
+    // Bands that do not share a shape each go on their own.
+    if (! sameShape)
+    {
+        for (int k = 0; k < count; ++k)
+            processGroup (bands + k, bandBuffers + k, 1, numChannels, numSamples);
+
+        return;
+    }
+
+    juce::ScopedNoDenormals noDenormals;
 
     for (int k = 0; k < count; ++k)
+        bands[k]->applyPendingSettings();
+
+    if (channels <= 0 || total <= 0 || pieceLength <= 0)
+        return;
+
+    for (int k = 0; k < count; ++k)
+        for (int ch = 0; ch < channels; ++ch)
+            zeroNonFinite (bandBuffers[k]->getWritePointer (ch), total);
+
+    // Blocks longer than the prepared size go in pieces.
+    for (int start = 0; start < total; start += pieceLength)
     {
-        auto piece = viewOf (*bandBuffers[k], channels, 0, numSamples);
-        group[k]->endPiece (piece, numSamples, work[(size_t) k]);
+        Group group { bands, bandBuffers, count, channels, start, std::min (pieceLength, total - start) };
+        group.run();
     }
 }
 
-void BandProcessor::processPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept
+BandProcessor::SaturatorPlan BandProcessor::planSaturator (int numChannels, int numSamples) noexcept
 {
-    const auto block = beginPiece (band, numSamples);
-    compressor.followPeaks (block);
-    compressor.delayPeaks (block);
-    compressor.runDetectors (block);
-    auto work = middlePiece (band, numSamples, block, true);
-
-    if (work.saturate)
-        for (int ch = 0; ch < work.numChannels; ++ch)
-            saturator.runEnvelopes (ch, work.length, work.allowE2Decay[(size_t) ch]);
-
-    endPiece (band, numSamples, work);
-}
-
-BandCompressor::Block BandProcessor::beginPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept
-{
-    const auto channels = band.getNumChannels();
-
-    bandMatcher.measureReference (band, numSamples);
-    compressorMatcher.copyReferenceFrom (bandMatcher);
-
-    // The compressor writes its output to a copy: the band itself stays the dry side of the
-    // compression mix.
-    auto compressed = viewOf (compressorCopy, channels, 0, numSamples);
-    return compressor.measureLevels (band, compressed, channels, numSamples);
-}
-
-BandProcessor::SaturatorWork BandProcessor::middlePiece (juce::AudioBuffer<float>& band, int numSamples,
-                                                        BandCompressor::Block block, bool upsampleNow) noexcept
-{
-    const auto channels = band.getNumChannels();
-    auto compressed = viewOf (compressorCopy, channels, 0, numSamples);
-    compressor.finishBlock (band, compressed, block);
-
-    // Channels the compressor did not take (none, with the prepared sizes) pass uncompressed.
-    for (int ch = block.numChannels; ch < channels; ++ch)
-        compressed.copyFrom (ch, 0, band, ch, 0, numSamples);
-
-    compressorMatcher.applyGain (compressed, numSamples);
-    compressorMatcher.measureOutput (compressed, numSamples);
-    compressorMatcher.update (numSamples);
-
-    const auto compMix = blockCompressionMix;
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        auto* b = band.getWritePointer (ch);
-        const auto* c = compressed.getReadPointer (ch);
-
-        for (int i = 0; i < numSamples; ++i)
-            b[i] += (c[i] - b[i]) * compMix;
-    }
-
-    // The saturator works on a copy of the band. Our own half-band kernels read the band itself
-    // and write the copy when they come back down, so only the channels they leave out need it.
-    auto saturated = viewOf (saturatorBuffer, channels, 0, numSamples);
-    auto work = planSaturator (channels, numSamples);
-    const auto readsBand = work.path == SaturatorWork::Path::halfBand || work.path == SaturatorWork::Path::halfBandFir;
-
-    for (int ch = readsBand ? work.numChannels : 0; ch < channels; ++ch)
-        saturated.copyFrom (ch, 0, band, ch, 0, numSamples);
-
-    saturatorMatcher.measureReference (readsBand ? band : saturated, numSamples);
-
-    if (upsampleNow)
-    {
-        upsample (work, readsBand ? band : saturated);
-        measureSaturatorLevels (work);
-    }
-
-    return work;
-}
-
-void BandProcessor::endPiece (juce::AudioBuffer<float>& band, int numSamples, SaturatorWork& work) noexcept
-{
-    const auto channels = band.getNumChannels();
-    auto saturated = viewOf (saturatorBuffer, channels, 0, numSamples);
-
-    clipSaturated (work);
-    downsample (work);
-
-    const auto trimStart = dbToGain (previousSaturationTrimDb);
-    const auto trimEnd = dbToGain (saturationTrimDb);
-
-    for (int ch = 0; ch < channels; ++ch)
-        saturated.applyGainRamp (ch, 0, numSamples, trimStart, trimEnd);
-
-    previousSaturationTrimDb = saturationTrimDb;
-
-    saturatorMatcher.applyGain (saturated, numSamples);
-    saturatorMatcher.measureOutput (saturated, numSamples);
-    saturatorMatcher.update (numSamples);
-
-    // The unsaturated side waits for the oversampler so the mix does not comb-filter.
-    if (saturatorLatency > minimumPathDelay)
-        dryDelay.process (band.getArrayOfWritePointers(), channels, numSamples);
-
-    const auto satMix = blockSaturationMix;
-    const auto dryShare = 1.0f - satMix;
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        auto* b = band.getWritePointer (ch);
-        const auto* s = saturated.getReadPointer (ch);
-
-        for (int i = 0; i < numSamples; ++i)
-            b[i] = b[i] * dryShare + s[i] * satMix;
-    }
-
-    if (alignmentDelay > minimumPathDelay)
-        alignmentDelayLine.process (band.getArrayOfWritePointers(), channels, numSamples);
-
-    bandMatcher.applyGain (band, numSamples);
-    bandMatcher.measureOutput (band, numSamples);
-    bandMatcher.update (numSamples);
-}
-
-BandProcessor::SaturatorWork BandProcessor::planSaturator (int numChannels, int numSamples) noexcept
-{
-    SaturatorWork work;
+    SaturatorPlan plan;
 
     // Channels beyond the oversampler's two (never mid or side) stay unsaturated when it runs.
-    work.numChannels = oversamplingFactor == 1 ? numChannels : std::min (numChannels, oversamplerChannels);
-    work.length = oversamplingFactor * numSamples;
-    work.baseSamples = numSamples;
+    plan.numChannels = oversamplingFactor == 1 ? numChannels : std::min (numChannels, oversamplerChannels);
+    plan.length = oversamplingFactor * numSamples;
+    plan.baseSamples = numSamples;
+    plan.path = oversamplingFactor == 1 ? SaturatorPlan::Path::baseRate
+              : useHalfBand            ? SaturatorPlan::Path::halfBand
+                                       : SaturatorPlan::Path::halfBandFir;
 
-    if (oversamplingFactor == 1)
-    {
-        work.path = SaturatorWork::Path::baseRate;
+    auto& buffer = oversamplingFactor == 1 ? saturatorBuffer : oversampledBuffer;
 
-        for (int ch = 0; ch < work.numChannels; ++ch)
-            work.data[(size_t) ch] = saturatorBuffer.getWritePointer (ch);
-    }
-    else if ((useHalfBand || useHalfBandFir) && oversampledBuffer.getNumSamples() >= 2 * numSamples)
-    {
-        work.path = useHalfBand ? SaturatorWork::Path::halfBand : SaturatorWork::Path::halfBandFir;
-
-        for (int ch = 0; ch < work.numChannels; ++ch)
-            work.data[(size_t) ch] = oversampledBuffer.getWritePointer (ch);
-    }
-    else
-    {
-        work.path = SaturatorWork::Path::framework;   // its buffer is known once it has run
-    }
+    for (int ch = 0; ch < plan.numChannels; ++ch)
+        plan.data[(size_t) ch] = buffer.getWritePointer (ch);
 
     // Longer than the saturator has room for cannot happen with the prepared sizes; such a
     // block would pass unsaturated rather than overrun anything.
-    work.saturate = work.length <= saturator.getBlockCapacity();
-    return work;
+    plan.saturate = plan.length <= saturator.getBlockCapacity();
+    return plan;
 }
 
-void BandProcessor::upsample (SaturatorWork& work, const juce::AudioBuffer<float>& source) noexcept
+void BandProcessor::upsample (const SaturatorPlan& plan, const juce::AudioBuffer<float>& band) noexcept
 {
-    if (std::exchange (work.upsampled, true))
+    if (plan.path == SaturatorPlan::Path::halfBand)
+        halfBand.processUp (band.getArrayOfReadPointers(), oversampledBuffer.getArrayOfWritePointers(), plan.numChannels, plan.baseSamples);
+    else if (plan.path == SaturatorPlan::Path::halfBandFir)
+        halfBandFir.processUp (band.getArrayOfReadPointers(), oversampledBuffer.getArrayOfWritePointers(), plan.numChannels, plan.baseSamples);
+}
+
+void BandProcessor::measureSaturatorLevels (SaturatorPlan& plan) noexcept
+{
+    if (! plan.saturate)
         return;
 
-    if (work.path == SaturatorWork::Path::halfBand)
+    for (int ch = 0; ch < plan.numChannels; ++ch)
     {
-        halfBand.processUp (source.getArrayOfReadPointers(), oversampledBuffer.getArrayOfWritePointers(),
-                            work.numChannels, work.baseSamples);
-    }
-    else if (work.path == SaturatorWork::Path::halfBandFir)
-    {
-        halfBandFir.processUp (source.getArrayOfReadPointers(), oversampledBuffer.getArrayOfWritePointers(),
-                               work.numChannels, work.baseSamples);
-    }
-    else if (work.path == SaturatorWork::Path::framework)
-    {
-        juce::dsp::AudioBlock<float> block (saturatorBuffer.getArrayOfWritePointers(), (size_t) work.numChannels,
-                                            0, (size_t) work.baseSamples);
-        auto up = oversampler.processSamplesUp (block);
-        work.length = (int) up.getNumSamples();
-        work.saturate = work.length <= saturator.getBlockCapacity();
-
-        for (int ch = 0; ch < work.numChannels; ++ch)
-            work.data[(size_t) ch] = up.getChannelPointer ((size_t) ch);
+        plan.allowE2Decay[(size_t) ch] = saturatorMatcher.gainDb (ch) + saturationTrimDb < Saturator::e2DecayMakeupLimitDb;
+        saturator.computeLevels (ch, plan.data[(size_t) ch], plan.length);
     }
 }
 
-void BandProcessor::measureSaturatorLevels (SaturatorWork& work) noexcept
+void BandProcessor::clipSaturated (const SaturatorPlan& plan) noexcept
 {
-    if (! work.saturate)
-        return;
-
-    for (int ch = 0; ch < work.numChannels; ++ch)
-    {
-        work.allowE2Decay[(size_t) ch] = saturatorMatcher.gainDb (ch) + saturationTrimDb < Saturator::e2DecayMakeupLimitDb;
-        saturator.computeLevels (ch, work.data[(size_t) ch], work.length);
-    }
+    if (plan.saturate)
+        for (int ch = 0; ch < plan.numChannels; ++ch)
+            saturator.clip (ch, plan.data[(size_t) ch], plan.length, saturationThresholdDb);
 }
 
-void BandProcessor::clipSaturated (SaturatorWork& work) noexcept
+void BandProcessor::downsample (const SaturatorPlan& plan) noexcept
 {
-    if (work.saturate && ! std::exchange (work.clipped, true))
-        for (int ch = 0; ch < work.numChannels; ++ch)
-            saturator.clip (ch, work.data[(size_t) ch], work.length, saturationThresholdDb);
-}
-
-void BandProcessor::downsample (SaturatorWork& work) noexcept
-{
-    if (std::exchange (work.downsampled, true))
-        return;
-
     auto* const* base = saturatorBuffer.getArrayOfWritePointers();
 
-    switch (work.path)
+    if (plan.path == SaturatorPlan::Path::halfBand)
     {
-        case SaturatorWork::Path::baseRate:
-            break;
-
-        case SaturatorWork::Path::halfBand:
-            halfBand.processDown (oversampledBuffer.getArrayOfReadPointers(), base, work.numChannels, work.baseSamples);
-            halfBand.snapStatesToZero();
-            break;
-
-        case SaturatorWork::Path::halfBandFir:
-            halfBandFir.processDown (oversampledBuffer.getArrayOfReadPointers(), base, work.numChannels, work.baseSamples);
-            break;
-
-        case SaturatorWork::Path::framework:
-        {
-            juce::dsp::AudioBlock<float> block (base, (size_t) work.numChannels, 0, (size_t) work.baseSamples);
-            oversampler.processSamplesDown (block);
-            break;
-        }
+        halfBand.processDown (oversampledBuffer.getArrayOfReadPointers(), base, plan.numChannels, plan.baseSamples);
+        halfBand.snapStatesToZero();
+    }
+    else if (plan.path == SaturatorPlan::Path::halfBandFir)
+    {
+        halfBandFir.processDown (oversampledBuffer.getArrayOfReadPointers(), base, plan.numChannels, plan.baseSamples);
     }
 }
 

@@ -39,14 +39,19 @@ public:
         own ratio, attack and look-back time. Allocates. */
     void prepare (int numChannels, int blockSize, double sampleRate);
 
-    /** Processes the band in place. Blocks longer than the prepared size go in pieces;
-        no allocation, no locks. */
+    /** Processes the band in place: a group of one. Blocks longer than the prepared size go in
+        pieces; no allocation, no locks. */
     void process (juce::AudioBuffer<float>& band, int numChannels, int numSamples) noexcept;
 
-    /** process() for up to eight bands with the same channel count and block length (one piece
-        of at most the prepared size): the same results, faster, because the compressors'
-        detector and the saturators' envelope recurrences run side by side. Anything else falls
-        back to process() per band. */
+    /** Bands per group: mid and side of eight bands fill two chains of eight lanes (or two
+        rounds of two chains of four), enough independent recurrences to keep the processor busy. */
+    static constexpr int maxGroupSize = 8;
+
+    /** Processes up to maxGroupSize bands in place, each with the samples it gives on its own,
+        but faster: every step of the chain runs for the whole group before the next, so the
+        compressors' detectors and the saturators' envelopes run side by side in vector lanes.
+        Bands whose channel count, block length, prepared size or oversampling differ from the
+        first one's go on their own. */
     static void processGroup (BandProcessor* const* bands, juce::AudioBuffer<float>* const* bandBuffers, int count,
                               int numChannels, int numSamples) noexcept;
 
@@ -101,9 +106,9 @@ public:
 
     const BandCompressor& getCompressor() const noexcept { return compressor; }
     const Saturator& getSaturator() const noexcept { return saturator; }
-    const LevelMatcher& getCompressorMatcher() const noexcept { return compressorMatcher; }
-    const LevelMatcher& getSaturatorMatcher() const noexcept { return saturatorMatcher; }
-    const LevelMatcher& getBandMatcher() const noexcept { return bandMatcher; }
+    const BandLevelMatcher& getCompressorMatcher() const noexcept { return compressorMatcher; }
+    const BandLevelMatcher& getSaturatorMatcher() const noexcept { return saturatorMatcher; }
+    const BandLevelMatcher& getBandMatcher() const noexcept { return bandMatcher; }
     int getBandIndex() const noexcept { return bandIndex; }
 
     static constexpr int pathDelayCapacity = 512;
@@ -120,48 +125,35 @@ public:
     /** Channels beyond this pass untouched: buffer views up to here need no heap. */
     static constexpr int maxChannels = 31;
 
-    static constexpr LevelMatcher::Settings compressorMatcherSettings { 4.0f, 15.0f, 0.0f, 0.2f };
-    static constexpr LevelMatcher::Settings saturatorMatcherSettings { 8.0f, 10.0f, -10.0f, 0.2f };
-    static constexpr LevelMatcher::Settings bandMatcherSettings { 4.0f, 5.0f, -5.0f, 0.1f };
+    static constexpr BandLevelMatcher::Settings compressorMatcherSettings { 4.0f, 15.0f, 0.0f, 0.2f };
+    static constexpr BandLevelMatcher::Settings saturatorMatcherSettings { 8.0f, 10.0f, -10.0f, 0.2f };
+    static constexpr BandLevelMatcher::Settings bandMatcherSettings { 4.0f, 5.0f, -5.0f, 0.1f };
 
 private:
-    void processPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept;
+    /** The chain for a group of bands, one named step after another (BandProcessor.cpp). */
+    struct Group;
+
     /** What the saturator works on in one piece: the (oversampled) channels, and how to get
         back to the base rate. */
-    struct SaturatorWork
+    struct SaturatorPlan
     {
-        enum class Path { baseRate, halfBand, halfBandFir, framework };
+        enum class Path { baseRate, halfBand, halfBandFir };
         Path path = Path::baseRate;
         std::array<float*, maxChannels> data {};
         std::array<bool, maxChannels> allowE2Decay {};
         int numChannels = 0, length = 0, baseSamples = 0;
         bool saturate = false;
-        // Each step happens once, whether a band does it alone or a group does it for a pair.
-        bool upsampled = false, clipped = false, downsampled = false;
+
+        /** The half-band kernels read the band itself, not the saturator's copy of it. */
+        bool readsBand() const noexcept { return path != Path::baseRate; }
     };
 
-    /** processPiece() in three parts, split where the recurrences that may run side by side with
-        other bands' sit: up to the compressor's detector levels (the caller then runs the peak
-        follower, the look-back and the detector); from there to the saturator's envelopes
-        (upsampling and levels included if asked); and the rest (clipping and downsampling
-        included unless done). */
-    BandCompressor::Block beginPiece (juce::AudioBuffer<float>& band, int numSamples) noexcept;
-    SaturatorWork middlePiece (juce::AudioBuffer<float>& band, int numSamples, BandCompressor::Block block,
-                               bool upsampleNow) noexcept;
-    void endPiece (juce::AudioBuffer<float>& band, int numSamples, SaturatorWork& work) noexcept;
-
-    /** The saturator's side trip: where it works, up, levels; then clip and down. */
-    SaturatorWork planSaturator (int numChannels, int numSamples) noexcept;
-    /** Up from `source` (the band, or the saturator's copy of it). */
-    void upsample (SaturatorWork& work, const juce::AudioBuffer<float>& source) noexcept;
-    void measureSaturatorLevels (SaturatorWork& work) noexcept;
-    void clipSaturated (SaturatorWork& work) noexcept;
-    void downsample (SaturatorWork& work) noexcept;
-
-    /** Calls function (indexA, indexB) for the bands of a group that run the IIR half-band on
-        two channels, two by two. */
-    template <typename Function>
-    static void forHalfBandPairs (const SaturatorWork* work, int count, Function&& function) noexcept;
+    // The saturator's side trip, band by band: where it works, up, levels, clip, down.
+    SaturatorPlan planSaturator (int numChannels, int numSamples) noexcept;
+    void upsample (const SaturatorPlan& plan, const juce::AudioBuffer<float>& band) noexcept;
+    void measureSaturatorLevels (SaturatorPlan& plan) noexcept;
+    void clipSaturated (const SaturatorPlan& plan) noexcept;
+    void downsample (const SaturatorPlan& plan) noexcept;
 
     double currentSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
 
@@ -199,18 +191,16 @@ private:
 
     BandCompressor compressor;
     Saturator saturator;
-    LevelMatcher compressorMatcher, saturatorMatcher, bandMatcher;
+    BandLevelMatcher compressorMatcher, saturatorMatcher, bandMatcher;
 
     juce::AudioBuffer<float> compressorCopy, saturatorBuffer;
+    // The framework's design, used for the latency it reports; our own kernels run it, with the
+    // framework's samples, so the saturator never goes through the framework's oversampler.
     juce::dsp::Oversampling<float> oversampler { oversamplerChannels };
-    // Both designs run through kernels of our own that give the framework's samples faster; the
-    // framework's oversampler above still reports the latency, and stands in if a design does
-    // not fit them.
     HalfBandOversampler halfBand;
     HalfBandFir halfBandFir;
     juce::AudioBuffer<float> oversampledBuffer;
-    bool useHalfBand = false;
-    bool useHalfBandFir = false;
+    bool useHalfBand = false;   // the IIR design (else the FIR one) when oversampling
     int oversamplingFactor = 1;
     double configuredRate = 0.0;   // rate the oversampling stages were built for; 0: none yet
     float saturatorLatency = 0.0f;

@@ -1,4 +1,5 @@
 #include "engine/Crossover.h"
+#include "engine/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,8 +71,8 @@ float designFirPair (juce::AudioBuffer<float>& lowPass, juce::AudioBuffer<float>
     auto* lp = lowPass.getWritePointer (0);
     auto* hp = highPass.getWritePointer (0);
 
-    constexpr auto twoPi = juce::MathConstants<float>::twoPi;
-    const auto omega = twoPi * x;
+    constexpr auto twoPiFloat = static_cast<float> (twoPi);
+    const auto omega = twoPiFloat * x;
     auto sum = 0.0f;
 
     for (int i = 0; i < numTaps; ++i)
@@ -86,7 +87,7 @@ float designFirPair (juce::AudioBuffer<float>& lowPass, juce::AudioBuffer<float>
             // even though even lengths leave one side a tap shorter.
             const auto e = i < centre ? (float) i * 0.5f / (float) centre
                                       : (float) (i - centre) * 0.5f / (float) rightSpan + 0.5f;
-            const auto window = 0.42f - 0.5f * std::cos (twoPi * e) + 0.08f * std::cos (2.0f * twoPi * e);
+            const auto window = 0.42f - 0.5f * std::cos (twoPiFloat * e) + 0.08f * std::cos (2.0f * twoPiFloat * e);
             const auto n = (float) (i - centre);
             lp[i] = window * std::sin (omega * n) / n;
         }

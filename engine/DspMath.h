@@ -6,6 +6,9 @@
 namespace tarvock
 {
 
+/** 2 pi in double precision, for phases and test signals. */
+constexpr double twoPi = 6.283185307179586;
+
 /** The level every meter reports for silence, and every missing measurement. */
 constexpr float silenceDb = -200.0f;
 

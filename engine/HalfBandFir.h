@@ -1,18 +1,11 @@
 #pragma once
 
-#include "engine/VectorMath.h"
+#include "engine/simd/VectorMath.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <vector>
-
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
-#endif
-#if TARVOCK_VECTOR_MATH_AVX2
- #include <immintrin.h>
-#endif
 
 namespace tarvock
 {
@@ -77,11 +70,11 @@ public:
             const auto centre = up.taps[(size_t) up.centre];
             int i = 0;
 
-           #if TARVOCK_VECTOR_MATH_AVX2
+           #if TARVOCK_SIMD_AVX2
             if (vectormath::avx2::isInUse())
                 i = upEight (newest, o, numSamples);
            #endif
-           #if defined(__SSE2__) || defined(_M_X64)
+           #if TARVOCK_SIMD_SSE2
             for (; i + 4 <= numSamples; i += 4)
             {
                 const auto even = sum4 (up, newest + i);
@@ -126,11 +119,11 @@ public:
             const auto centre = down.taps[(size_t) down.centre];
             int i = 0;
 
-           #if TARVOCK_VECTOR_MATH_AVX2
+           #if TARVOCK_SIMD_AVX2
             if (vectormath::avx2::isInUse())
                 i = downEight (newest, odd, o, numSamples);
            #endif
-           #if defined(__SSE2__) || defined(_M_X64)
+           #if TARVOCK_SIMD_SSE2
             for (; i + 4 <= numSamples; i += 4)
                 _mm_storeu_ps (o + i, _mm_add_ps (sum4 (down, newest + i), _mm_mul_ps (_mm_loadu_ps (odd + i), _mm_set1_ps (centre))));
            #endif
@@ -198,7 +191,7 @@ private:
         return out;
     }
 
-   #if defined(__SSE2__) || defined(_M_X64)
+   #if TARVOCK_SIMD_SSE2
     static __m128 sum4 (const Filter& f, const float* newest) noexcept
     {
         auto out = _mm_setzero_ps();
@@ -213,7 +206,7 @@ private:
     }
    #endif
 
-   #if TARVOCK_VECTOR_MATH_AVX2
+   #if TARVOCK_SIMD_AVX2
     // Eight outputs per step. AVX2 without FMA: each lane's sum keeps the framework's rounding.
     __attribute__ ((target ("avx2"))) static __m256 sum8 (const Filter& f, const float* newest) noexcept
     {

@@ -1,18 +1,11 @@
 #pragma once
 
+#include "engine/simd/VectorMath.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <array>
-
-#include "engine/VectorMath.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
-#endif
-#if TARVOCK_VECTOR_MATH_AVX2
- #include <immintrin.h>
-#endif
 
 namespace tarvock
 {
@@ -87,7 +80,7 @@ public:
     static bool processUpPair (HalfBandOversampler& a, const float* const* inA, float* const* outA,
                                HalfBandOversampler& b, const float* const* inB, float* const* outB, int numSamples) noexcept
     {
-       #if TARVOCK_VECTOR_MATH_AVX2
+       #if TARVOCK_SIMD_AVX2
         if (! vectormath::avx2::isInUse() || ! a.usable || ! b.usable || a.up.numStages != b.up.numStages)
             return false;
 
@@ -103,7 +96,7 @@ public:
     static bool processDownPair (HalfBandOversampler& a, const float* const* inA, float* const* outA,
                                  HalfBandOversampler& b, const float* const* inB, float* const* outB, int numSamples) noexcept
     {
-       #if TARVOCK_VECTOR_MATH_AVX2
+       #if TARVOCK_SIMD_AVX2
         if (! vectormath::avx2::isInUse() || ! a.usable || ! b.usable || a.down.numStages != b.down.numStages)
             return false;
 
@@ -248,7 +241,7 @@ private:
     // the four lanes of one vector, each lane with the same operations as the scalar cascade.
     // The direct path may have one stage more than the delayed one; in that step the delayed
     // lanes pass their input through.
-   #if defined(__SSE2__) || defined(_M_X64)
+   #if TARVOCK_SIMD_SSE2
     template <int numStages>
     struct Lanes
     {
@@ -344,7 +337,7 @@ private:
         }
     };
 
-   #if TARVOCK_VECTOR_MATH_AVX2
+   #if TARVOCK_SIMD_AVX2
     // Two bands: band a in the low four lanes, band b in the high four, each laid out as Lanes
     // lays out one band. AVX2 without FMA, so every lane rounds like the scalar cascade.
     template <int numStages, bool upwards>

@@ -1,5 +1,5 @@
 #include "engine/LevelMatching.h"
-#include "engine/VectorMath.h"
+#include "engine/simd/VectorMath.h"
 
 namespace tarvock
 {
@@ -264,12 +264,20 @@ float LoudnessMeter::loudness() const noexcept
 }
 
 //==============================================================================
-void LevelMatcher::prepare (int channels, int newBlockSize, double newSampleRate, Settings settings)
+namespace
+{
+    /** Below this the reference counts as silent: nothing to match. */
+    constexpr float silentReferenceDb = -120.0f;
+    /** The loudness matcher is slew-limited only this close to its target. */
+    constexpr float proportionalRangeDb = 2.0f;
+}
+
+bool MatchedGain::prepareGains (int channels, int newBlockSize, double newSampleRate, Settings settings)
 {
     if (channels <= 0 || ! isUsableRate (newSampleRate))
     {
         prepared = false;
-        return;
+        return false;
     }
 
     newBlockSize = std::max (1, newBlockSize);
@@ -287,17 +295,8 @@ void LevelMatcher::prepare (int channels, int newBlockSize, double newSampleRate
         numChannels = channels;
         blockSize = newBlockSize;
         sampleRate = newSampleRate;
-
-        const auto size = static_cast<size_t> (numChannels);
-        referenceLevel.assign (size, silenceDb);
-        outputLevel.assign (size, silenceDb);
-        currentGain.assign (size, 0.0f);
-        previousGain.assign (size, 0.0f);
-
-        inputLoudnessMeter.prepare (numChannels, blockSize, sampleRate);
-        outputLoudnessMeter.prepare (numChannels, blockSize, sampleRate);
-        referenceWindow.prepare (numChannels, sampleRate);
-        outputWindow.prepare (numChannels, sampleRate);
+        currentGain.assign (static_cast<size_t> (numChannels), 0.0f);
+        previousGain.assign (static_cast<size_t> (numChannels), 0.0f);
     }
 
     // New limits may be narrower than the old ones: the gains never leave the range.
@@ -306,98 +305,30 @@ void LevelMatcher::prepare (int channels, int newBlockSize, double newSampleRate
             g = clampGain (g);
 
     prepared = true;
+    return shapeChanged;
 }
 
-void LevelMatcher::measureReference (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
-{
-    if (! prepared)
-        return;
-
-    referenceWindow.add (buffer, numSamples);
-
-    for (int c = 0; c < numChannels; ++c)
-        referenceLevel[(size_t) c] = referenceWindow.level (c);
-}
-
-void LevelMatcher::copyReferenceFrom (const LevelMatcher& other) noexcept
-{
-    if (! prepared)
-        return;
-
-    const auto n = std::min (referenceLevel.size(), other.referenceLevel.size());
-    std::copy_n (other.referenceLevel.begin(), n, referenceLevel.begin());
-}
-
-void LevelMatcher::measureOutput (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
-{
-    if (! prepared)
-        return;
-
-    outputWindow.add (buffer, numSamples);
-
-    for (int c = 0; c < numChannels; ++c)
-        outputLevel[(size_t) c] = outputWindow.level (c);
-}
-
-float LevelMatcher::clampGain (float db) const noexcept
+float MatchedGain::clampGain (float db) const noexcept
 {
     return std::min (maxGain, std::max (minGain, db));
 }
 
-float LevelMatcher::slewStep (float step, float maxStep) const noexcept
+float MatchedGain::stepTowards (float difference, float referenceDb, float gain, int numSamples) const noexcept
 {
-    // A soft limit: small steps pass almost unchanged, large ones approach maxStep but never
-    // pass it (the plain rational tanh would let a silent output push the gain many times faster).
+    const auto step = difference * coefficient * static_cast<float> (numSamples);
+
+    // With a silent reference there is nothing to match: only relax towards 0 dB.
+    return referenceDb < silentReferenceDb && gain * step > 0.0f ? 0.0f : step;
+}
+
+float MatchedGain::slewLimited (float step, int numSamples) const noexcept
+{
+    // The plain rational tanh would let a silent output push the gain many times faster.
+    const auto maxStep = static_cast<float> (slewLimit / (sampleRate / numSamples));
     return maxStep > 0.0f ? maxStep * boundedRationalTanh (step / maxStep) : 0.0f;
 }
 
-void LevelMatcher::update (int numSamples) noexcept
-{
-    if (! prepared || numSamples <= 0)
-        return;
-
-    const auto n = static_cast<float> (numSamples);
-    const auto maxStep = static_cast<float> (slewLimit / (sampleRate / numSamples));
-
-    for (size_t c = 0; c < currentGain.size(); ++c)
-    {
-        previousGain[c] = currentGain[c];
-        auto step = (referenceLevel[c] - outputLevel[c]) * coefficient * n;
-
-        // With a silent reference there is nothing to match: only relax towards 0 dB.
-        if (referenceLevel[c] < silentReferenceDb && previousGain[c] * step > 0.0f)
-            step = 0.0f;
-
-        step = slewStep (step, maxStep);
-
-        if (std::isfinite (step))
-            currentGain[c] = clampGain (currentGain[c] + step);
-    }
-}
-
-void LevelMatcher::updateFromLoudness (float inputLoudness, float outputLoudness, int numSamples) noexcept
-{
-    if (! prepared || numSamples <= 0 || currentGain.empty())
-        return;
-
-    const auto previous = currentGain.front();
-    const auto difference = inputLoudness - outputLoudness;
-    auto step = difference * coefficient * static_cast<float> (numSamples);
-
-    if (inputLoudness < silentReferenceDb && previous * step > 0.0f)
-        step = 0.0f;
-
-    // Far from the target the approach is a plain one-pole; close to it, also slew-limited.
-    if (std::abs (difference) < proportionalRangeDb)
-        step = slewStep (step, static_cast<float> (slewLimit / (sampleRate / numSamples)));
-
-    const auto current = std::isfinite (step) ? clampGain (previous + step) : previous;
-
-    std::fill (previousGain.begin(), previousGain.end(), previous);
-    std::fill (currentGain.begin(), currentGain.end(), current);
-}
-
-void LevelMatcher::applyGain (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+void MatchedGain::applyGain (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     if (! prepared)
         return;
@@ -439,22 +370,12 @@ void LevelMatcher::applyGain (juce::AudioBuffer<float>& buffer, int numSamples) 
         buffer.applyGainRamp (c, 0, n, dbToGain (previousGain[(size_t) c]), dbToGain (currentGain[(size_t) c]));
 }
 
-float LevelMatcher::gainDb (int channel) const noexcept
+float MatchedGain::gainDb (int channel) const noexcept
 {
     return juce::isPositiveAndBelow (channel, (int) currentGain.size()) ? currentGain[(size_t) channel] : 0.0f;
 }
 
-float LevelMatcher::referenceDb (int channel) const noexcept
-{
-    return juce::isPositiveAndBelow (channel, (int) referenceLevel.size()) ? referenceLevel[(size_t) channel] : silenceDb;
-}
-
-float LevelMatcher::outputDb (int channel) const noexcept
-{
-    return juce::isPositiveAndBelow (channel, (int) outputLevel.size()) ? outputLevel[(size_t) channel] : silenceDb;
-}
-
-void LevelMatcher::rescaleGains (float multiply, float add) noexcept
+void MatchedGain::rescaleGains (float multiply, float add) noexcept
 {
     for (auto& g : currentGain)
     {
@@ -463,6 +384,105 @@ void LevelMatcher::rescaleGains (float multiply, float add) noexcept
         if (std::isfinite (rescaled))
             g = clampGain (rescaled);
     }
+}
+
+//==============================================================================
+void BandLevelMatcher::prepare (int channels, int newBlockSize, double newSampleRate, Settings settings)
+{
+    if (! prepareGains (channels, newBlockSize, newSampleRate, settings))
+        return;
+
+    const auto size = static_cast<size_t> (numChannels);
+    referenceLevel.assign (size, silenceDb);
+    outputLevel.assign (size, silenceDb);
+    referenceWindow.prepare (numChannels, newSampleRate);
+    outputWindow.prepare (numChannels, newSampleRate);
+}
+
+void BandLevelMatcher::measureReference (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    if (! prepared)
+        return;
+
+    referenceWindow.add (buffer, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+        referenceLevel[(size_t) c] = referenceWindow.level (c);
+}
+
+void BandLevelMatcher::copyReferenceFrom (const BandLevelMatcher& other) noexcept
+{
+    if (! prepared)
+        return;
+
+    const auto n = std::min (referenceLevel.size(), other.referenceLevel.size());
+    std::copy_n (other.referenceLevel.begin(), n, referenceLevel.begin());
+}
+
+void BandLevelMatcher::measureOutput (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    if (! prepared)
+        return;
+
+    outputWindow.add (buffer, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+        outputLevel[(size_t) c] = outputWindow.level (c);
+}
+
+void BandLevelMatcher::update (int numSamples) noexcept
+{
+    if (! prepared || numSamples <= 0)
+        return;
+
+    for (size_t c = 0; c < currentGain.size(); ++c)
+    {
+        previousGain[c] = currentGain[c];
+        const auto step = slewLimited (stepTowards (referenceLevel[c] - outputLevel[c], referenceLevel[c], currentGain[c], numSamples),
+                                       numSamples);
+
+        if (std::isfinite (step))
+            currentGain[c] = clampGain (currentGain[c] + step);
+    }
+}
+
+float BandLevelMatcher::referenceDb (int channel) const noexcept
+{
+    return juce::isPositiveAndBelow (channel, (int) referenceLevel.size()) ? referenceLevel[(size_t) channel] : silenceDb;
+}
+
+float BandLevelMatcher::outputDb (int channel) const noexcept
+{
+    return juce::isPositiveAndBelow (channel, (int) outputLevel.size()) ? outputLevel[(size_t) channel] : silenceDb;
+}
+
+//==============================================================================
+void LoudnessMatcher::prepare (int channels, int newBlockSize, double newSampleRate, Settings settings)
+{
+    if (! prepareGains (channels, newBlockSize, newSampleRate, settings))
+        return;
+
+    inputLoudnessMeter.prepare (numChannels, std::max (1, newBlockSize), newSampleRate);
+    outputLoudnessMeter.prepare (numChannels, std::max (1, newBlockSize), newSampleRate);
+}
+
+void LoudnessMatcher::update (float inputLoudness, float outputLoudness, int numSamples) noexcept
+{
+    if (! prepared || numSamples <= 0 || currentGain.empty())
+        return;
+
+    const auto previous = currentGain.front();
+    const auto difference = inputLoudness - outputLoudness;
+    auto step = stepTowards (difference, inputLoudness, previous, numSamples);
+
+    // Far from the target the approach is a plain one-pole; close to it, also slew-limited.
+    if (std::abs (difference) < proportionalRangeDb)
+        step = slewLimited (step, numSamples);
+
+    const auto current = std::isfinite (step) ? clampGain (previous + step) : previous;
+
+    std::fill (previousGain.begin(), previousGain.end(), previous);
+    std::fill (currentGain.begin(), currentGain.end(), current);
 }
 
 } // namespace tarvock

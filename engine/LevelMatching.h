@@ -95,12 +95,14 @@ private:
 };
 
 //==============================================================================
-/** A make-up gain in dB that slowly moves a processed level onto a reference level.
+/** The gain law every matcher shares: a make-up gain in dB per channel that a one-pole step per
+    block moves towards a level difference, soft-limited to a slew rate (no step while the
+    reference is silent, except back towards 0 dB), held within a range, and applied once per
+    block as a linear ramp from the previous to the current value.
 
-    Band instances measure per-channel RMS and keep one gain per channel; the processor instance
-    compares input and output loudness and keeps one gain for all channels. The gain is applied
-    once per block as a linear ramp from the previous to the current value. */
-class LevelMatcher
+    What the difference is measured on is the matcher's own: BandLevelMatcher compares per-channel
+    RMS, LoudnessMatcher the loudness of all channels together. */
+class MatchedGain
 {
 public:
     struct Settings
@@ -111,62 +113,92 @@ public:
         float slewDbPerSecond;
     };
 
-    /** Levels and gains survive a call with unchanged channel count, block size and rate;
-        otherwise they restart from silenceDb and 0 dB. */
-    void prepare (int numChannels, int blockSize, double sampleRate, Settings settings);
     bool isPrepared() const noexcept { return prepared; }
 
-    // Band use: per-channel RMS ---------------------------------------------------------------
-    void measureReference (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-
-    /** The compressor's make-up follows the band's input, measured once by the band matcher. */
-    void copyReferenceFrom (const LevelMatcher& other) noexcept;
-
-    void measureOutput (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-
-    /** Moves each channel's gain towards reference - output, soft-limited to the slew rate. */
-    void update (int numSamples) noexcept;
-
-    // Processor use: loudness, one gain for all channels ---------------------------------------
-    LoudnessMeter& inputMeter() noexcept { return inputLoudnessMeter; }
-    LoudnessMeter& outputMeter() noexcept { return outputLoudnessMeter; }
-
-    /** Proportional beyond 2 dB of difference, additionally slew-limited within it. */
-    void updateFromLoudness (float inputLoudness, float outputLoudness, int numSamples) noexcept;
-
-    // Both -------------------------------------------------------------------------------------
     /** Per channel a linear ramp from the previous to the current gain. */
     void applyGain (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
     /** Current gain in dB; 0 for a channel out of range. */
     float gainDb (int channel) const noexcept;
-    /** Last measured levels in dB; silenceDb for a channel out of range. */
-    float referenceDb (int channel) const noexcept;
-    float outputDb (int channel) const noexcept;
 
     /** current = clamp (current * multiply + add) on every channel; used when a stage's setting
         changes, so its make-up follows the new amount at once instead of over seconds. */
     void rescaleGains (float multiply, float add = 0.0f) noexcept;
 
-private:
+protected:
+    /** Takes the settings; returns true when the channel count, block size or rate changed (the
+        gains then restart from 0 dB and the owner restarts its measurements), false when they
+        survive. Leaves the matcher unprepared for no channels or an unusable rate. */
+    bool prepareGains (int numChannels, int blockSize, double sampleRate, Settings settings);
+
+    /** The step a level difference asks of `gain` over numSamples: a one-pole share of it, none
+        when the reference is silent and the step would lead away from 0 dB. */
+    float stepTowards (float difference, float referenceDb, float gain, int numSamples) const noexcept;
+    /** A step soft-limited to the slew rate: small steps pass almost unchanged, large ones
+        approach the limit but never pass it. */
+    float slewLimited (float step, int numSamples) const noexcept;
     float clampGain (float db) const noexcept;
-    float slewStep (float step, float maxStep) const noexcept;
 
-    static constexpr float silentReferenceDb = -120.0f;
-    static constexpr float proportionalRangeDb = 2.0f;
-
-    std::vector<float> currentGain, previousGain, referenceLevel, outputLevel;
+    std::vector<float> currentGain, previousGain;
     int numChannels = 2;
+    bool prepared = false;
+
+private:
     int blockSize = 4096;
     double sampleRate = 44100.0;
     float coefficient = 1.0f;
     float slewLimit = 0.0f;
     float maxGain = 0.0f;
     float minGain = 0.0f;
-    bool prepared = false;
+};
 
-    LoudnessMeter inputLoudnessMeter, outputLoudnessMeter;
+//==============================================================================
+/** A band stage's matcher: moves each channel's gain until the stage's output RMS (over one
+    second) matches its reference's. */
+class BandLevelMatcher : public MatchedGain
+{
+public:
+    /** Levels and gains survive a call with unchanged channel count, block size and rate;
+        otherwise they restart from silenceDb and 0 dB. */
+    void prepare (int numChannels, int blockSize, double sampleRate, Settings settings);
+
+    void measureReference (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    /** The compressor's make-up follows the band's input, measured once by the band matcher. */
+    void copyReferenceFrom (const BandLevelMatcher& other) noexcept;
+
+    void measureOutput (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    /** Moves each channel's gain towards reference - output. */
+    void update (int numSamples) noexcept;
+
+    /** Last measured levels in dB; silenceDb for a channel out of range. */
+    float referenceDb (int channel) const noexcept;
+    float outputDb (int channel) const noexcept;
+
+private:
+    std::vector<float> referenceLevel, outputLevel;
     RmsWindow referenceWindow, outputWindow;
+};
+
+//==============================================================================
+/** The processor's output matcher: one gain for all channels that brings the output's loudness
+    back to the input's. */
+class LoudnessMatcher : public MatchedGain
+{
+public:
+    /** Meters and gain survive a call with unchanged channel count, block size and rate;
+        otherwise they restart. */
+    void prepare (int numChannels, int blockSize, double sampleRate, Settings settings);
+
+    LoudnessMeter& inputMeter() noexcept { return inputLoudnessMeter; }
+    LoudnessMeter& outputMeter() noexcept { return outputLoudnessMeter; }
+
+    /** Proportional beyond 2 dB of difference, additionally slew-limited within it. */
+    void update (float inputLoudness, float outputLoudness, int numSamples) noexcept;
+
+private:
+    LoudnessMeter inputLoudnessMeter, outputLoudnessMeter;
 };
 
 } // namespace tarvock

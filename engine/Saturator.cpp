@@ -1,7 +1,8 @@
 #include "engine/Saturator.h"
-#include "engine/VectorMath.h"
+#include "engine/simd/Lanes.h"
 
 #include <algorithm>
+#include <array>
 
 namespace tarvock
 {
@@ -46,28 +47,76 @@ Saturator::Envelopes Saturator::getEnvelopes (int channel) const noexcept
     return channel >= 0 && channel < getNumChannels() ? envelopes[(size_t) channel] : Envelopes {};
 }
 
-void Saturator::recur (Envelopes& env, float* levels, int numSamples, bool allowE2Decay) const noexcept
+//==============================================================================
+// The envelope recurrence, written once for a sample type V: float for one channel on its own,
+// four or eight lanes for several channels (of one or several saturators) side by side.
+
+using namespace lanes;
+
+/** Where one channel's envelopes read and write, and the constants they run with for the block. */
+struct Saturator::EnvelopeLane
 {
-    const auto c10 = attack10ms;
-    const auto keep10 = 1.0f - c10;
-    const auto c50 = attack50ms;
-    const auto decay1 = e1Decay;
-    const auto decay2 = allowE2Decay ? e2Decay : 0.0f;
+    float* levels;              // levels in, E3 out
+    Envelopes* envelopes;
+    float e1Keep, e1Attack, e3Attack, e1Decay, e2Decay;
+};
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto level = levels[i];
-        env.e1 = level >= env.e1 ? env.e1 * keep10 + level * c10 : env.e1 - decay1;
-        env.e1 = std::max (env.e1, silenceDb);
-
-        const auto rising = env.e1 >= env.e2;
-        env.e3 = rising ? env.e3 + (env.e1 - env.e2) : env.e3;
-        env.e2 = rising ? env.e1 : env.e2 - decay2;
-        env.e2 = std::max (env.e2, e2Floor);
-        env.e3 = env.e2 > env.e3 ? env.e3 + (env.e2 - env.e3) * c50 : env.e2;
-        levels[i] = env.e3;
-    }
+Saturator::EnvelopeLane Saturator::envelopeLane (int channel, float* levels, bool allowE2Decay) noexcept
+{
+    return { levels, &envelopes[(size_t) channel], 1.0f - attack10ms, attack10ms, attack50ms, e1Decay,
+             allowE2Decay ? e2Decay : 0.0f };
 }
+
+template <typename V>
+struct Saturator::EnvelopeChain
+{
+    const EnvelopeLane* lanes;
+    V e1Keep, e1Attack, e3Attack, e1Decay, e2Decay, e1, e2, e3;
+
+    TARVOCK_ALWAYS_INLINE void load (const EnvelopeLane* group) noexcept
+    {
+        lanes = group;
+
+        for (int j = 0; j < laneWidth<V>; ++j)
+        {
+            setLane (e1Keep, j, group[j].e1Keep);
+            setLane (e1Attack, j, group[j].e1Attack);
+            setLane (e3Attack, j, group[j].e3Attack);
+            setLane (e1Decay, j, group[j].e1Decay);
+            setLane (e2Decay, j, group[j].e2Decay);
+            setLane (e1, j, group[j].envelopes->e1);
+            setLane (e2, j, group[j].envelopes->e2);
+            setLane (e3, j, group[j].envelopes->e3);
+        }
+    }
+
+    TARVOCK_ALWAYS_INLINE void step (int i) noexcept
+    {
+        V level;
+
+        for (int j = 0; j < laneWidth<V>; ++j)
+            setLane (level, j, lanes[j].levels[i]);
+
+        e1 = select (level >= e1, e1 * e1Keep + level * e1Attack, e1 - e1Decay);
+        e1 = maxOf (e1, splat<V> (silenceDb));
+
+        // E3 collects E2's jumps, then follows E2 down at once and up with the 50 ms attack.
+        const auto rising = e1 >= e2;
+        e3 = select (rising, e3 + (e1 - e2), e3);
+        e2 = select (rising, e1, e2 - e2Decay);
+        e2 = maxOf (e2, splat<V> (e2Floor));
+        e3 = select (e2 > e3, e3 + (e2 - e3) * e3Attack, e2);
+
+        for (int j = 0; j < laneWidth<V>; ++j)
+            lanes[j].levels[i] = getLane (e3, j);
+    }
+
+    TARVOCK_ALWAYS_INLINE void store() noexcept
+    {
+        for (int j = 0; j < laneWidth<V>; ++j)
+            *lanes[j].envelopes = { getLane (e1, j), getLane (e2, j), getLane (e3, j) };
+    }
+};
 
 void Saturator::process (int channel, float* samples, int numSamples, float thresholdDb, bool allowE2Decay) noexcept
 {
@@ -85,7 +134,8 @@ void Saturator::process (int channel, float* samples, int numSamples, float thre
         const auto n = std::min (chunk, numSamples - start);
         auto* x = samples + start;
         vectormath::levelDbFast (x, envelope, n);
-        recur (envelopes[(size_t) channel], envelope, n, allowE2Decay);
+        const auto lane = envelopeLane (channel, envelope, allowE2Decay);
+        runSingleLanes<EnvelopeChain> (&lane, 1, n);
         vectormath::driveAndClip (x, envelope, thresholdDb, maxDriveRangeDb, maxDrivenSample, n);
     }
 }
@@ -93,20 +143,44 @@ void Saturator::process (int channel, float* samples, int numSamples, float thre
 void Saturator::computeLevels (int channel, const float* samples, int numSamples) noexcept
 {
     if (channel >= 0 && channel < getNumChannels() && numSamples <= blockCapacity)
-        vectormath::levelDbFast (samples, levelBuffer.data() + (size_t) channel * (size_t) blockCapacity, numSamples);
+        vectormath::levelDbFast (samples, levelsOf (channel), numSamples);
 }
 
 void Saturator::runEnvelopes (int channel, int numSamples, bool allowE2Decay) noexcept
 {
     if (channel >= 0 && channel < getNumChannels() && numSamples <= blockCapacity)
-        recur (envelopes[(size_t) channel], levelBuffer.data() + (size_t) channel * (size_t) blockCapacity, numSamples, allowE2Decay);
+    {
+        const auto lane = envelopeLane (channel, levelsOf (channel), allowE2Decay);
+        runSingleLanes<EnvelopeChain> (&lane, 1, numSamples);
+    }
+}
+
+void Saturator::runEnvelopeLanes (const LaneChannel* channels, int count, int numSamples) noexcept
+{
+    std::array<EnvelopeLane, maxLanes> laneList;
+    int numLanes = 0;
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto& sat = *channels[k].saturator;
+        const auto ch = channels[k].channel;
+
+        if (ch < 0 || ch >= sat.getNumChannels() || numSamples > sat.blockCapacity)
+            continue;
+
+        if (numLanes == maxLanes)
+            sat.runEnvelopes (ch, numSamples, channels[k].allowE2Decay);
+        else
+            laneList[(size_t) numLanes++] = sat.envelopeLane (ch, sat.levelsOf (ch), channels[k].allowE2Decay);
+    }
+
+    runLanes<EnvelopeChain> (laneList.data(), numLanes, numSamples);
 }
 
 void Saturator::clip (int channel, float* samples, int numSamples, float thresholdDb) noexcept
 {
     if (channel >= 0 && channel < getNumChannels() && numSamples <= blockCapacity)
-        vectormath::driveAndClip (samples, levelBuffer.data() + (size_t) channel * (size_t) blockCapacity, thresholdDb,
-                                  maxDriveRangeDb, maxDrivenSample, numSamples);
+        vectormath::driveAndClip (samples, levelsOf (channel), thresholdDb, maxDriveRangeDb, maxDrivenSample, numSamples);
 }
 
 } // namespace tarvock

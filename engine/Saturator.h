@@ -67,8 +67,12 @@ public:
     Envelopes getEnvelopes (int channel) const noexcept;
 
 private:
-    /** The envelope recurrence over a block: levels in, E3 out, in place. */
-    void recur (Envelopes& env, float* levels, int numSamples, bool allowE2Decay) const noexcept;
+    // The envelope recurrence, written once for any lane width, and what one channel's lane of it
+    // reads, writes and runs with for the block (Saturator.cpp).
+    struct EnvelopeLane;
+    template <typename V> struct EnvelopeChain;
+    EnvelopeLane envelopeLane (int channel, float* levels, bool allowE2Decay) noexcept;
+    float* levelsOf (int channel) noexcept { return levelBuffer.data() + (size_t) channel * (size_t) blockCapacity; }
 
     std::vector<Envelopes> envelopes;
     std::vector<float> levelBuffer;   // channel after channel, blockCapacity each

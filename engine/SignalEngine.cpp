@@ -18,7 +18,7 @@ namespace
     // An entry every ~5.8 ms: a 120-entry ring then spans 0.7 s of the meter.
     constexpr double historySeconds = 0.0058333334;
 
-    const LevelMatcher::Settings outputMatcherSettings { 8.0f, 10.0f, -10.0f, 0.1f };
+    const LoudnessMatcher::Settings outputMatcherSettings { 8.0f, 10.0f, -10.0f, 0.1f };
 
     /** Non-finite input is treated as silence before it can reach any filter, meter or follower. */
     void replaceNonFinite (juce::AudioBuffer<float>& buffer, int numChannels, int start, int numSamples)
@@ -203,7 +203,7 @@ void SignalEngine::processPiece (juce::AudioBuffer<float>& host, int start, int 
     // Eight bands at a time: with two channels that makes sixteen detector and envelope
     // recurrences to run side by side (two chains of eight vector lanes), while the group's
     // buffers still stay in cache between the parts of its chains.
-    constexpr int groupSize = 8;
+    constexpr int groupSize = BandProcessor::maxGroupSize;
 
     for (int first = 0; first < numBands; first += groupSize)
     {
@@ -251,7 +251,7 @@ void SignalEngine::processPiece (juce::AudioBuffer<float>& host, int start, int 
     published.outputLoudness.store (outputLoudness, std::memory_order_relaxed);
 
     if (! anySolo)
-        outputMatcher.updateFromLoudness (inputLoudness, outputLoudness, n);
+        outputMatcher.update (inputLoudness, outputLoudness, n);
 
     const auto& result = enabled ? pieceBuffer : dryBuffer;
     for (int ch = 0; ch < channels; ++ch)

@@ -62,7 +62,7 @@ private:
     void writeHistoryEntry();
 
     std::array<BandProcessor, numBands> bands;
-    LevelMatcher outputMatcher;
+    LoudnessMatcher outputMatcher;
     BandConvolver convolver;
 
     std::array<std::atomic<std::int32_t>, numBands> soloFlags;

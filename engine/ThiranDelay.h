@@ -1,12 +1,10 @@
 #pragma once
 
+#include "engine/simd/Platform.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
-#endif
 
 namespace tarvock
 {
@@ -142,7 +140,7 @@ private:
         const auto a = alpha;
         int i = 0;
 
-       #if defined(__SSE2__) || defined(_M_X64)
+       #if TARVOCK_SIMD_SSE2
         const auto va = _mm_set1_ps (a);
         const auto minusA = _mm_set1_ps (-a);
         const auto aSquared = _mm_set1_ps (a * a);

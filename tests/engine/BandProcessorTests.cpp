@@ -1,5 +1,6 @@
 #include "engine/BandProcessor.h"
-#include "engine/VectorMath.h"
+#include "engine/simd/VectorMath.h"
+#include "engine/DspMath.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@ namespace tarvock
 {
 namespace
 {
-    constexpr double twoPi = 6.283185307179586;
 
     struct BandSetup
     {
@@ -188,9 +188,11 @@ TEST (BandProcessor, OversamplingOnlyBelow160kHz)
     const Case cases[] = { { 44100.0, 2, true }, { 96000.0, 2, true }, { 159999.0, 2, true },
                            { 160000.0, 1, false }, { 192000.0, 1, false } };
 
+    // Below the limit every band oversamples through our own half-band kernels (there is no
+    // other route), so every band must get them.
     for (const auto& test : cases)
     {
-        for (const auto index : { 0, 13, 14, 15 })
+        for (int index = 0; index < numBands; ++index)
         {
             BandProcessor band (index);
             setUp (band, { test.rate });
@@ -530,8 +532,8 @@ TEST (BandProcessor, TurningTheAmountDoesNotMoveTheTrackerRelativeToThePeak)
 namespace tarvock
 {
 //==============================================================================
-// The engine runs four bands at a time with their detectors side by side in vector lanes; that
-// must give exactly what each band gives on its own.
+// The engine runs bands in groups of eight with their recurrences side by side in vector lanes;
+// that must give exactly what each band gives on its own.
 class BandGroup : public ::testing::TestWithParam<std::tuple<int, bool>>
 {
 protected:
@@ -611,6 +613,72 @@ TEST_P (BandGroup, GivesExactlyWhatEachBandGivesAlone)
                         << "band " << indices[(size_t) k] << ", channel " << ch << ", sample " << start + i;
 
         start += n;
+    }
+}
+
+// A band that cannot share the group's steps (another channel count, prepared size or
+// oversampling factor) must still come out exactly as on its own, and so must its partner.
+TEST (BandGroup, BandsOfAnotherShapeComeOutAsOnTheirOwn)
+{
+    struct Case { const char* name; int index; int numChannels; int blockSize; double sampleRate; };
+    constexpr Case first { "first", 3, 2, 256, 44100.0 };
+    constexpr std::array<Case, 4> partners { { { "no oversampling", 12, 2, 256, 192000.0 },
+                                               { "pieces of another length", 5, 2, 128, 44100.0 },
+                                               { "mono", 8, 1, 256, 44100.0 },
+                                               { "the same shape", 10, 2, 256, 44100.0 } } };
+    constexpr int callLength = 300;
+
+    for (const auto& partner : partners)
+    {
+        SCOPED_TRACE (partner.name);
+        const std::array<Case, 2> pair { first, partner };
+        std::vector<std::unique_ptr<BandProcessor>> grouped, alone;
+
+        for (const auto& c : pair)
+        {
+            for (auto* list : { &grouped, &alone })
+            {
+                list->push_back (std::make_unique<BandProcessor> (c.index));
+                BandSetup setup;
+                setup.numChannels = c.numChannels;
+                setup.blockSize = c.blockSize;
+                setup.sampleRate = c.sampleRate;
+                setup.amount = 80.0f;
+                setUp (*list->back(), setup);
+            }
+        }
+
+        std::array<juce::AudioBuffer<float>, 2> groupBuffers, aloneBuffers;
+
+        for (int call = 0; call < 30; ++call)
+        {
+            std::array<BandProcessor*, 2> group;
+            std::array<juce::AudioBuffer<float>*, 2> buffers;
+
+            for (int k = 0; k < 2; ++k)
+            {
+                for (auto* b : { &groupBuffers[(size_t) k], &aloneBuffers[(size_t) k] })
+                {
+                    b->setSize (2, callLength, false, false, true);
+
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < callLength; ++i)
+                            b->setSample (ch, i, 0.4f * (float) std::sin (twoPi * (90.0 + 500.0 * k + 40.0 * ch) * (call * callLength + i) / 44100.0));
+                }
+
+                group[(size_t) k] = grouped[(size_t) k].get();
+                buffers[(size_t) k] = &groupBuffers[(size_t) k];
+                alone[(size_t) k]->process (aloneBuffers[(size_t) k], 2, callLength);
+            }
+
+            BandProcessor::processGroup (group.data(), buffers.data(), 2, 2, callLength);
+
+            for (int k = 0; k < 2; ++k)
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < callLength; ++i)
+                        ASSERT_EQ (groupBuffers[(size_t) k].getSample (ch, i), aloneBuffers[(size_t) k].getSample (ch, i))
+                            << pair[(size_t) k].name << ", channel " << ch << ", call " << call << ", sample " << i;
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 #include "engine/Crossover.h"
 #include "engine/reference/BandProcessor.h"
 #include "plugin/Parameters.h"
+#include "support/TestHelpers.h"
+#include "engine/DspMath.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,8 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
+using tarvock::twoPi;
+using tarvock::testing::relativeErrorDb;
 constexpr double signalSeconds = 3.0;
 constexpr int preparedBlockSize = 512;
 constexpr double maxRelativeErrorDb = -100.0;
@@ -130,22 +133,6 @@ juce::AudioBuffer<float> runBand (int index, const ChainSettings& s, double samp
     }
 
     return output;
-}
-
-double relativeErrorDb (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
-{
-    double error = 0.0, energy = 0.0;
-
-    for (int ch = 0; ch < expected.getNumChannels(); ++ch)
-        for (int i = 0; i < expected.getNumSamples(); ++i)
-        {
-            const double e = expected.getSample (ch, i);
-            const double d = actual.getSample (ch, i) - e;
-            error += d * d;
-            energy += e * e;
-        }
-
-    return 10.0 * std::log10 (std::max (error, 1.0e-300) / std::max (energy, 1.0e-300));
 }
 
 struct EquivalenceCase

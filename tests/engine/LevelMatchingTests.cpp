@@ -1,4 +1,5 @@
 #include "engine/LevelMatching.h"
+#include "engine/DspMath.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,14 @@ namespace
 {
 constexpr double sampleRates[] = { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
 constexpr int blockSize = 512;
-constexpr double twoPi = 6.283185307179586;
 
 const float tenLog10Of2 = 10.0f * std::log10 (2.0f);
 const float tenLog10Of1p4 = 10.0f * std::log10 (1.4f);
 
 /** The band matchers' and the processor matcher's constants. */
-constexpr LevelMatcher::Settings bandOutputSettings { 4.0f, 5.0f, -5.0f, 0.1f };
-constexpr LevelMatcher::Settings compressorSettings { 4.0f, 15.0f, 0.0f, 0.2f };
-constexpr LevelMatcher::Settings processorSettings { 8.0f, 10.0f, -10.0f, 0.1f };
+constexpr MatchedGain::Settings bandOutputSettings { 4.0f, 5.0f, -5.0f, 0.1f };
+constexpr MatchedGain::Settings compressorSettings { 4.0f, 15.0f, 0.0f, 0.2f };
+constexpr MatchedGain::Settings processorSettings { 8.0f, 10.0f, -10.0f, 0.1f };
 
 /** Continuous sines, one amplitude per channel, written block after block. */
 struct SineSource
@@ -72,11 +72,11 @@ float loudnessOf (double sampleRate, double frequency, std::vector<float> amplit
 /** One band-style block: reference and output sines at fixed levels, the matcher's gain on the output. */
 struct BandLoop
 {
-    LevelMatcher matcher;
+    BandLevelMatcher matcher;
     SineSource reference, output;
     juce::AudioBuffer<float> referenceBuffer, outputBuffer;
 
-    BandLoop (double sampleRate, LevelMatcher::Settings settings, std::vector<float> referenceAmps, std::vector<float> outputAmps)
+    BandLoop (double sampleRate, MatchedGain::Settings settings, std::vector<float> referenceAmps, std::vector<float> outputAmps)
         : reference { 1000.0, sampleRate, std::move (referenceAmps) },
           output { 1000.0, sampleRate, std::move (outputAmps) },
           referenceBuffer ((int) reference.amplitudes.size(), blockSize),
@@ -369,7 +369,7 @@ TEST (LoudnessMeter, SilenceUnpreparedAndNonFiniteInput)
 }
 
 //==============================================================================
-TEST (LevelMatcher, BandGainsConvergeToTheReferencePerChannel)
+TEST (BandLevelMatcher, BandGainsConvergeToTheReferencePerChannel)
 {
     for (auto sampleRate : sampleRates)
     {
@@ -386,11 +386,11 @@ TEST (LevelMatcher, BandGainsConvergeToTheReferencePerChannel)
     }
 }
 
-TEST (LevelMatcher, BandGainNeverMovesFasterThanItsSlewLimitAndClampsAtItsRange)
+TEST (BandLevelMatcher, BandGainNeverMovesFasterThanItsSlewLimitAndClampsAtItsRange)
 {
     // Each case starts 1 dB inside its range and is pushed hard towards the limit: a 54 dB gap
     // is far beyond the soft slew knee, so the limit itself must hold, not just shape the approach.
-    struct Case { const char* name; LevelMatcher::Settings settings; float referenceDb, outputDb, startDb, endDb; };
+    struct Case { const char* name; MatchedGain::Settings settings; float referenceDb, outputDb, startDb, endDb; };
     const Case cases[] = {
         { "band up to +5", bandOutputSettings, -6.0f, -60.0f, 4.0f, 5.0f },
         { "band down to -5", bandOutputSettings, -60.0f, -6.0f, -4.0f, -5.0f },
@@ -423,7 +423,7 @@ TEST (LevelMatcher, BandGainNeverMovesFasterThanItsSlewLimitAndClampsAtItsRange)
         }
 }
 
-TEST (LevelMatcher, SilentReferenceOnlyLetsTheGainReturnTowardsZero)
+TEST (BandLevelMatcher, SilentReferenceOnlyLetsTheGainReturnTowardsZero)
 {
     struct Case { float startDb; float outputDb; bool expectMove; };
     const Case cases[] = {
@@ -455,7 +455,7 @@ TEST (LevelMatcher, SilentReferenceOnlyLetsTheGainReturnTowardsZero)
         }
 }
 
-TEST (LevelMatcher, ProcessorRuleIsProportionalBeyondTwoDecibelsAndSlewLimitedWithin)
+TEST (LoudnessMatcher, RuleIsProportionalBeyondTwoDecibelsAndSlewLimitedWithin)
 {
     for (auto sampleRate : sampleRates)
     {
@@ -468,9 +468,9 @@ TEST (LevelMatcher, ProcessorRuleIsProportionalBeyondTwoDecibelsAndSlewLimitedWi
         for (const auto& c : { Case { 2.1f, true }, Case { -2.0f, true }, Case { 15.0f, true },
                                Case { 1.9f, false }, Case { -1.0f, false }, Case { 0.01f, false } })
         {
-            LevelMatcher matcher;
+            LoudnessMatcher matcher;
             matcher.prepare (2, n, sampleRate, processorSettings);
-            matcher.updateFromLoudness (-20.0f + c.difference, -20.0f, n);
+            matcher.update (-20.0f + c.difference, -20.0f, n);
             const auto step = matcher.gainDb (0);
 
             EXPECT_EQ (matcher.gainDb (1), step);
@@ -484,25 +484,29 @@ TEST (LevelMatcher, ProcessorRuleIsProportionalBeyondTwoDecibelsAndSlewLimitedWi
         }
 
         // Held far from the target, the gain saturates at the range.
-        LevelMatcher matcher;
+        LoudnessMatcher matcher;
         matcher.prepare (2, n, sampleRate, processorSettings);
         for (int i = 0; i < static_cast<int> (120.0 * sampleRate / n); ++i)
-            matcher.updateFromLoudness (-5.0f, -30.0f, n);
+            matcher.update (-5.0f, -30.0f, n);
         EXPECT_FLOAT_EQ (matcher.gainDb (0), 10.0f);
         EXPECT_FLOAT_EQ (matcher.gainDb (1), 10.0f);
 
         // Silent input: may relax from +10 towards 0 but a louder output cannot push it up.
-        matcher.updateFromLoudness (silenceDb, -30.0f, n);
+        matcher.update (silenceDb, -30.0f, n);
         EXPECT_LT (matcher.gainDb (0), 10.0f);
-        LevelMatcher atMinus;
+        LoudnessMatcher atMinus;
         atMinus.prepare (2, n, sampleRate, processorSettings);
         atMinus.rescaleGains (0.0f, -4.0f);
-        atMinus.updateFromLoudness (-130.0f, -30.0f, n);
+        atMinus.update (-130.0f, -30.0f, n);
+        EXPECT_EQ (atMinus.gainDb (0), -4.0f);
+
+        // An empty block changes nothing.
+        atMinus.update (0.0f, -30.0f, 0);
         EXPECT_EQ (atMinus.gainDb (0), -4.0f);
     }
 }
 
-TEST (LevelMatcher, EmptyBlocksChangeNothingButTheDelayStillAdvances)
+TEST (BandLevelMatcher, EmptyBlocksChangeNothingButTheDelayStillAdvances)
 {
     BandLoop loop (48000.0, bandOutputSettings, { 0.5f, 0.5f }, { 0.1f, 0.1f });
     loop.seconds (3.0);
@@ -517,7 +521,6 @@ TEST (LevelMatcher, EmptyBlocksChangeNothingButTheDelayStillAdvances)
     m.measureOutput (loop.outputBuffer, 0);
     m.update (0);
     m.update (-5);
-    m.updateFromLoudness (0.0f, -30.0f, 0);
 
     juce::AudioBuffer<float> ones (2, 8);
     for (int c = 0; c < 2; ++c)
@@ -531,9 +534,9 @@ TEST (LevelMatcher, EmptyBlocksChangeNothingButTheDelayStillAdvances)
     EXPECT_EQ (ones.getSample (0, 0), 1.0f);
 }
 
-TEST (LevelMatcher, ApplyGainIsALinearRampFromThePreviousToTheCurrentGain)
+TEST (LoudnessMatcher, ApplyGainIsALinearRampFromThePreviousToTheCurrentGain)
 {
-    LevelMatcher matcher;
+    LoudnessMatcher matcher;
     matcher.prepare (2, 100, 48000.0, processorSettings);
     matcher.rescaleGains (0.0f, 6.0f);          // previous 0 dB, current +6 dB
     juce::AudioBuffer<float> ones (3, 100);
@@ -558,44 +561,53 @@ TEST (LevelMatcher, ApplyGainIsALinearRampFromThePreviousToTheCurrentGain)
     EXPECT_NEAR (ones.getSample (0, 99), 1.0f + (end - 1.0f) * 0.99f, 1.0e-5f);
 
     // After an update with no difference the ramp is a constant gain.
-    matcher.updateFromLoudness (-20.0f, -20.0f, 100);
+    matcher.update (-20.0f, -20.0f, 100);
     fillOnes();
     matcher.applyGain (ones, 100);
     EXPECT_NEAR (ones.getSample (1, 0), end, 1.0e-5f);
     EXPECT_NEAR (ones.getSample (1, 99), end, 1.0e-5f);
 }
 
-TEST (LevelMatcher, UnpreparedMatcherDoesNothing)
+TEST (MatchedGain, UnpreparedMatchersDoNothing)
 {
-    LevelMatcher matcher;
-    EXPECT_FALSE (matcher.isPrepared());
+    BandLevelMatcher band;
+    LoudnessMatcher loudness;
+    EXPECT_FALSE (band.isPrepared());
+    EXPECT_FALSE (loudness.isPrepared());
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     for (int i = 0; i < blockSize; ++i)
         buffer.setSample (0, i, 0.5f);
     buffer.clear (1, 0, blockSize);
 
-    matcher.measureReference (buffer, blockSize);
-    matcher.measureOutput (buffer, blockSize);
-    matcher.update (blockSize);
-    matcher.updateFromLoudness (0.0f, -30.0f, blockSize);
-    matcher.rescaleGains (2.0f, 3.0f);
-    matcher.applyGain (buffer, blockSize);
+    band.measureReference (buffer, blockSize);
+    band.measureOutput (buffer, blockSize);
+    band.update (blockSize);
+    band.rescaleGains (2.0f, 3.0f);
+    band.applyGain (buffer, blockSize);
+    loudness.update (0.0f, -30.0f, blockSize);
+    loudness.rescaleGains (2.0f, 3.0f);
+    loudness.applyGain (buffer, blockSize);
 
     EXPECT_EQ (buffer.getSample (0, 10), 0.5f);
-    EXPECT_EQ (matcher.gainDb (0), 0.0f);
-    EXPECT_EQ (matcher.referenceDb (0), silenceDb);
-    EXPECT_EQ (matcher.inputMeter().loudness(), silenceDb);
-    EXPECT_EQ (matcher.outputMeter().loudness(), silenceDb);
+    EXPECT_EQ (band.gainDb (0), 0.0f);
+    EXPECT_EQ (band.referenceDb (0), silenceDb);
+    EXPECT_EQ (loudness.gainDb (0), 0.0f);
+    EXPECT_EQ (loudness.inputMeter().loudness(), silenceDb);
+    EXPECT_EQ (loudness.outputMeter().loudness(), silenceDb);
 
-    // Nonsense preparation leaves it unprepared.
-    matcher.prepare (0, blockSize, 48000.0, bandOutputSettings);
-    EXPECT_FALSE (matcher.isPrepared());
-    matcher.prepare (2, blockSize, 0.0, bandOutputSettings);
-    EXPECT_FALSE (matcher.isPrepared());
+    // Nonsense preparation leaves them unprepared.
+    band.prepare (0, blockSize, 48000.0, bandOutputSettings);
+    EXPECT_FALSE (band.isPrepared());
+    band.prepare (2, blockSize, 0.0, bandOutputSettings);
+    EXPECT_FALSE (band.isPrepared());
+    loudness.prepare (0, blockSize, 48000.0, processorSettings);
+    EXPECT_FALSE (loudness.isPrepared());
+    loudness.prepare (2, blockSize, std::numeric_limits<double>::quiet_NaN(), processorSettings);
+    EXPECT_FALSE (loudness.isPrepared());
 }
 
-TEST (LevelMatcher, PreparationKeepsStateOnlyWhileTheShapeIsUnchanged)
+TEST (BandLevelMatcher, PreparationKeepsStateOnlyWhileTheShapeIsUnchanged)
 {
     BandLoop loop (48000.0, bandOutputSettings, { 0.5f }, { 0.1f });
     loop.seconds (3.0);
@@ -624,12 +636,12 @@ TEST (LevelMatcher, PreparationKeepsStateOnlyWhileTheShapeIsUnchanged)
     }
 }
 
-TEST (LevelMatcher, CopyReferenceAndRescaleGains)
+TEST (BandLevelMatcher, CopyReferenceAndRescaleGains)
 {
     BandLoop band (48000.0, bandOutputSettings, { 0.5f, 0.05f }, { 0.5f, 0.05f });
     band.seconds (1.5);
 
-    LevelMatcher compressor;
+    BandLevelMatcher compressor;
     compressor.prepare (2, blockSize, 48000.0, compressorSettings);
     compressor.copyReferenceFrom (band.matcher);
     for (int c = 0; c < 2; ++c)

@@ -1,6 +1,8 @@
 #include "engine/Crossover.h"
 #include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/TestHelpers.h"
+#include "engine/DspMath.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,8 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
+using tarvock::twoPi;
+using tarvock::testing::relativeErrorDb;
 
 /** A processor with parameters set by plain value and a bus layout of one or two channels. */
 struct Rig
@@ -79,20 +82,6 @@ struct MultiSine
         return b;
     }
 };
-
-/** Relative error in dB between two buffers over [start, end). */
-double relativeErrorDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int start, int end)
-{
-    double err = 0.0, ref = 0.0;
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = start; i < end; ++i)
-        {
-            const double d = (double) a.getSample (ch, i) - (double) b.getSample (ch, i);
-            err += d * d;
-            ref += (double) b.getSample (ch, i) * (double) b.getSample (ch, i);
-        }
-    return 10.0 * std::log10 (juce::jmax (err, 1e-30) / juce::jmax (ref, 1e-30));
-}
 
 bool allFinite (const juce::AudioBuffer<float>& b)
 {

@@ -1,6 +1,6 @@
 // The block kernels against the plain scalar maths they stand in for.
 
-#include "engine/VectorMath.h"
+#include "engine/simd/VectorMath.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // afterwards must restore to exactly the same values and save to exactly the same bytes.
 
 #include "plugin/PluginProcessor.h"
+#include "tests/support/TestHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 
 namespace
 {
+using tarvock::testing::rangedParameters;
 /** One framework and one processor for the whole run, as a host would keep them. */
 struct FuzzHost
 {
@@ -31,15 +33,6 @@ FuzzHost& fuzzHost()
 {
     std::fprintf (stderr, "state fuzzer: %s (%s)\n", what, id.toRawUTF8());
     std::abort();
-}
-
-std::vector<juce::RangedAudioParameter*> rangedParameters (TarvockAudioProcessor& processor)
-{
-    std::vector<juce::RangedAudioParameter*> result;
-    for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            result.push_back (ranged);
-    return result;
 }
 
 /** Every parameter's plain value as the engine reads it, after checking it is within range. */

@@ -1,4 +1,6 @@
 #include "plugin/PluginProcessor.h"
+#include "support/TestHelpers.h"
+#include "engine/DspMath.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,8 @@
 // the states and the input again (never the outputs: those must come from the old version).
 namespace
 {
+using tarvock::twoPi;
+using tarvock::testing::relativeErrorDb;
 const juce::File goldenFolder { TARVOCK_TEST_DATA "/golden" };
 constexpr double goldenRate = 44100.0;
 constexpr int goldenBlock = 512;
@@ -45,7 +49,6 @@ juce::AudioBuffer<float> goldenInput()
     juce::AudioBuffer<float> music (2, samples);
     std::mt19937 rng (11);
     std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    constexpr double twoPi = 6.283185307179586;
 
     for (int i = 0; i < samples; ++i)
     {
@@ -90,19 +93,6 @@ juce::AudioBuffer<float> render (TarvockAudioProcessor& processor, const juce::A
         processor.processBlock (view, midi);
     }
     return output;
-}
-
-double relativeErrorDb (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
-{
-    double error = 0.0, reference = 0.0;
-    for (int ch = 0; ch < expected.getNumChannels(); ++ch)
-        for (int i = 0; i < expected.getNumSamples(); ++i)
-        {
-            const double e = expected.getSample (ch, i), d = (double) actual.getSample (ch, i) - e;
-            error += d * d;
-            reference += e * e;
-        }
-    return 10.0 * std::log10 (std::max (error, 1e-30) / std::max (reference, 1e-30));
 }
 
 void writeGoldenFiles (const juce::File& folder)

@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,10 @@
 
 namespace
 {
+using tarvock::testing::rangedParameters;
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
 constexpr float toneAmplitude = 0.25f;
-
-std::vector<juce::RangedAudioParameter*> rangedParameters (TarvockAudioProcessor& processor)
-{
-    std::vector<juce::RangedAudioParameter*> result;
-    for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            result.push_back (ranged);
-    return result;
-}
 
 bool isWithin (float plain, const juce::NormalisableRange<float>& range)
 {

@@ -1,4 +1,5 @@
 #include "tools/render/DemoSignal.h"
+#include "engine/DspMath.h"
 
 #include <array>
 #include <cmath>
@@ -8,7 +9,6 @@ namespace tarvock
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586;
     constexpr double tempoBpm = 120.0;
     constexpr int stepsPerBar = 16;
     constexpr float peakTarget = 0.89f; // about -1 dBFS

@@ -1,26 +1,12 @@
 #pragma once
 
 #include "engine/DspMath.h"
+#include "engine/simd/Platform.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
- #define TARVOCK_VECTOR_MATH_SSE2 1
-#else
- #define TARVOCK_VECTOR_MATH_SSE2 0
-#endif
-
-// Eight-lane versions for processors that have them, chosen at run time; the build itself stays
-// at the x86-64 baseline.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
- #define TARVOCK_VECTOR_MATH_AVX2 1
-#else
- #define TARVOCK_VECTOR_MATH_AVX2 0
-#endif
 
 namespace tarvock::vectormath
 {
@@ -37,9 +23,9 @@ namespace tarvock::vectormath
     exp is the usual Cody-Waite reduction with a degree-6 polynomial, within 2 ulp of the C
     library's; it only scales signals, it decides nothing. */
 
-#if TARVOCK_VECTOR_MATH_AVX2
-/** The eight-lane kernels (engine/VectorMathAvx2.cpp). Each handles the largest multiple of
-    eight samples and returns how many it did; the callers finish the rest. */
+/** The eight-lane kernels (engine/simd/VectorMathAvx2.cpp). Each handles the largest multiple of
+    eight samples and returns how many it did, or does nothing and returns 0 where eight lanes are
+    not in use (or not built); the callers go on from there with four lanes, then one. */
 namespace avx2
 {
     /** True when the processor has AVX2 and FMA and wide vectors are not switched off. */
@@ -51,8 +37,9 @@ namespace avx2
                       int numSamples) noexcept;
     /** Adds the squares of the largest multiple of eight samples into partial[0..3]. */
     int sumOfSquares (const float* samples, int numSamples, float maxMagnitude, float* partial) noexcept;
+    /** complexMultiplyAdd() on the largest multiple of eight floats (four bins); returns the floats done. */
+    int complexMultiplyAdd (float* accumulator, const float* a, const float* b, int numFloats) noexcept;
 }
-#endif
 
 /** Lets the benchmarks compare four and eight lanes in one run; on by default where the
     processor has them. Any thread. */
@@ -144,7 +131,7 @@ inline float expScalar (float x) noexcept
     return y * floatOf ((std::uint32_t) ((int) n + 127) << 23);
 }
 
-#if TARVOCK_VECTOR_MATH_SSE2
+#if TARVOCK_SIMD_SSE2
 namespace detail
 {
     inline __m128d log10PositiveLanes (__m128d m, __m128d exponent) noexcept
@@ -205,16 +192,6 @@ namespace detail
 inline void driveAndClip (float* samples, const float* envelopeDb, float thresholdDb, float maxRangeDb,
                           float maxDriven, int numSamples) noexcept
 {
-   #if TARVOCK_VECTOR_MATH_AVX2
-    if (avx2::isInUse())
-    {
-        const auto done = avx2::driveAndClip (samples, envelopeDb, thresholdDb, maxRangeDb, maxDriven, numSamples);
-        samples += done;
-        envelopeDb += done;
-        numSamples -= done;
-    }
-   #endif
-
     auto scalar = [&] (float x, float envelope)
     {
         const auto drive = expScalar (std::max (thresholdDb - envelope, -maxRangeDb) * dbToNepers);
@@ -226,8 +203,8 @@ inline void driveAndClip (float* samples, const float* envelopeDb, float thresho
                / ((135135.0f + 62370.0f * y2 + 3150.0f * y4 + 28.0f * y6) * drive);
     };
 
-    int i = 0;
-   #if TARVOCK_VECTOR_MATH_SSE2
+    int i = avx2::driveAndClip (samples, envelopeDb, thresholdDb, maxRangeDb, maxDriven, numSamples);
+   #if TARVOCK_SIMD_SSE2
     const auto threshold = _mm_set1_ps (thresholdDb);
     const auto lowest = _mm_set1_ps (-maxRangeDb);
     const auto k = _mm_set1_ps (dbToNepers);
@@ -255,17 +232,9 @@ inline void driveAndClip (float* samples, const float* envelopeDb, float thresho
     NaN counts as 0 and magnitudes are limited to maxMagnitude. */
 inline float sumOfSquares (const float* samples, int numSamples, float maxMagnitude) noexcept
 {
-    int i = 0;
     float partial[4] {};
-   #if TARVOCK_VECTOR_MATH_AVX2
-    if (avx2::isInUse())
-    {
-        const auto done = avx2::sumOfSquares (samples, numSamples, maxMagnitude, partial);
-        samples += done;
-        numSamples -= done;
-    }
-   #endif
-   #if TARVOCK_VECTOR_MATH_SSE2
+    int i = avx2::sumOfSquares (samples, numSamples, maxMagnitude, partial);
+   #if TARVOCK_SIMD_SSE2
     auto sum = _mm_setzero_ps();
     const auto top = _mm_set1_ps (maxMagnitude), bottom = _mm_set1_ps (-maxMagnitude);
 
@@ -335,18 +304,8 @@ inline float levelDbFastScalar (float x) noexcept
 /** out[i] = levelDbFastScalar (in[i]); in and out may be the same array. */
 inline void levelDbFast (const float* in, float* out, int numSamples) noexcept
 {
-   #if TARVOCK_VECTOR_MATH_AVX2
-    if (avx2::isInUse())
-    {
-        const auto done = avx2::levelDbFast (in, out, numSamples);
-        in += done;
-        out += done;
-        numSamples -= done;
-    }
-   #endif
-
-    int i = 0;
-   #if TARVOCK_VECTOR_MATH_SSE2
+    int i = avx2::levelDbFast (in, out, numSamples);
+   #if TARVOCK_SIMD_SSE2
     using namespace detail;
     const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
 
@@ -382,18 +341,8 @@ inline void levelDbFast (const float* in, float* out, int numSamples) noexcept
 /** out[i] = levelDbScalar (in[i]); in and out may be the same array. */
 inline void levelDb (const float* in, float* out, int numSamples) noexcept
 {
-   #if TARVOCK_VECTOR_MATH_AVX2
-    if (avx2::isInUse())
-    {
-        const auto done = avx2::levelDb (in, out, numSamples);
-        in += done;
-        out += done;
-        numSamples -= done;
-    }
-   #endif
-
-    int i = 0;
-   #if TARVOCK_VECTOR_MATH_SSE2
+    int i = avx2::levelDb (in, out, numSamples);
+   #if TARVOCK_SIMD_SSE2
     for (; i + 4 <= numSamples; i += 4)
         _mm_storeu_ps (out + i, detail::levelDbLanes (_mm_loadu_ps (in + i)));
    #endif
@@ -405,19 +354,8 @@ inline void levelDb (const float* in, float* out, int numSamples) noexcept
     be the same array. */
 inline void applyReductionDb (const float* in, float* out, const float* db, int numSamples) noexcept
 {
-   #if TARVOCK_VECTOR_MATH_AVX2
-    if (avx2::isInUse())
-    {
-        const auto done = avx2::applyReductionDb (in, out, db, numSamples);
-        in += done;
-        out += done;
-        db += done;
-        numSamples -= done;
-    }
-   #endif
-
-    int i = 0;
-   #if TARVOCK_VECTOR_MATH_SSE2
+    int i = avx2::applyReductionDb (in, out, db, numSamples);
+   #if TARVOCK_SIMD_SSE2
     const auto k = _mm_set1_ps (-dbToNepers);
 
     for (; i + 4 <= numSamples; i += 4)
@@ -430,6 +368,36 @@ inline void applyReductionDb (const float* in, float* out, const float* db, int 
 inline void applyReductionDb (float* samples, const float* db, int numSamples) noexcept
 {
     applyReductionDb (samples, samples, db, numSamples);
+}
+
+/** accumulator += a × b over numBins interleaved complex bins (re, im, re, im, ...). Every lane
+    computes ar br - ai bi and ar bi + ai br with the same roundings as the plain loop (no fused
+    multiply-adds), so the result does not depend on the processor. */
+inline void complexMultiplyAdd (float* accumulator, const float* a, const float* b, int numBins) noexcept
+{
+    const auto numFloats = 2 * numBins;
+    int k = avx2::complexMultiplyAdd (accumulator, a, b, numFloats);
+   #if TARVOCK_SIMD_SSE2
+    const auto negateReal = _mm_castsi128_ps (_mm_setr_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0));
+
+    for (; k + 4 <= numFloats; k += 4)
+    {
+        const auto va = _mm_loadu_ps (a + k);
+        const auto vb = _mm_loadu_ps (b + k);
+        const auto bReal = _mm_shuffle_ps (vb, vb, _MM_SHUFFLE (2, 2, 0, 0));
+        const auto bImag = _mm_shuffle_ps (vb, vb, _MM_SHUFFLE (3, 3, 1, 1));
+        const auto aSwapped = _mm_shuffle_ps (va, va, _MM_SHUFFLE (2, 3, 0, 1));
+        const auto product = _mm_add_ps (_mm_mul_ps (va, bReal), _mm_xor_ps (_mm_mul_ps (aSwapped, bImag), negateReal));
+        _mm_storeu_ps (accumulator + k, _mm_add_ps (_mm_loadu_ps (accumulator + k), product));
+    }
+   #endif
+    for (; k < numFloats; k += 2)
+    {
+        const auto re = a[k] * b[k] - a[k + 1] * b[k + 1];
+        const auto im = a[k] * b[k + 1] + a[k + 1] * b[k];
+        accumulator[k] += re;
+        accumulator[k + 1] += im;
+    }
 }
 
 } // namespace tarvock::vectormath

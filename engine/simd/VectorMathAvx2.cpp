@@ -1,10 +1,6 @@
-#include "engine/VectorMath.h"
+#include "engine/simd/VectorMath.h"
 
 #include <atomic>
-
-#if TARVOCK_VECTOR_MATH_AVX2
- #include <immintrin.h>
-#endif
 
 // The kernels here carry their instruction set in a function attribute, not in the file's
 // compiler flags: nothing else in this file, and no inline function it pulls in from a header,
@@ -23,7 +19,7 @@ void setWideVectorsEnabled (bool enabled) noexcept
     wideVectorsEnabled.store (enabled, std::memory_order_relaxed);
 }
 
-#if TARVOCK_VECTOR_MATH_AVX2
+#if TARVOCK_SIMD_AVX2
 namespace avx2
 {
 
@@ -93,12 +89,7 @@ namespace
     }
 }
 
-bool isInUse() noexcept
-{
-    return processorHasAvx2 && wideVectorsEnabled.load (std::memory_order_relaxed);
-}
-
-TARVOCK_AVX2 int levelDb (const float* in, float* out, int numSamples) noexcept
+TARVOCK_AVX2 int levelDbEight (const float* in, float* out, int numSamples) noexcept
 {
     int i = 0;
 
@@ -118,7 +109,7 @@ TARVOCK_AVX2 int levelDb (const float* in, float* out, int numSamples) noexcept
     return i;
 }
 
-TARVOCK_AVX2 int levelDbFast (const float* in, float* out, int numSamples) noexcept
+TARVOCK_AVX2 int levelDbFastEight (const float* in, float* out, int numSamples) noexcept
 {
     using namespace detail;
     int i = 0;
@@ -144,7 +135,7 @@ TARVOCK_AVX2 int levelDbFast (const float* in, float* out, int numSamples) noexc
     return i;
 }
 
-TARVOCK_AVX2 int applyReductionDb (const float* in, float* out, const float* db, int numSamples) noexcept
+TARVOCK_AVX2 int applyReductionDbEight (const float* in, float* out, const float* db, int numSamples) noexcept
 {
     const auto k = _mm256_set1_ps (-dbToNepers);
     int i = 0;
@@ -155,7 +146,7 @@ TARVOCK_AVX2 int applyReductionDb (const float* in, float* out, const float* db,
     return i;
 }
 
-TARVOCK_AVX2 int driveAndClip (float* samples, const float* envelopeDb, float thresholdDb, float maxRangeDb, float maxDriven,
+TARVOCK_AVX2 int driveAndClipEight (float* samples, const float* envelopeDb, float thresholdDb, float maxRangeDb, float maxDriven,
                                int numSamples) noexcept
 {
     const auto threshold = _mm256_set1_ps (thresholdDb);
@@ -180,7 +171,7 @@ TARVOCK_AVX2 int driveAndClip (float* samples, const float* envelopeDb, float th
     return i;
 }
 
-TARVOCK_AVX2 int sumOfSquares (const float* samples, int numSamples, float maxMagnitude, float* partial) noexcept
+TARVOCK_AVX2 int sumOfSquaresEight (const float* samples, int numSamples, float maxMagnitude, float* partial) noexcept
 {
     const auto top = _mm256_set1_ps (maxMagnitude), bottom = _mm256_set1_ps (-maxMagnitude);
     auto sum = _mm256_setzero_ps();
@@ -198,9 +189,79 @@ TARVOCK_AVX2 int sumOfSquares (const float* samples, int numSamples, float maxMa
     return i;
 }
 
+TARVOCK_AVX2 int complexMultiplyAddEight (float* accumulator, const float* a, const float* b, int numFloats) noexcept
+{
+    const auto negateReal = _mm256_castsi256_ps (_mm256_setr_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0,
+                                                                     (int) 0x80000000, 0, (int) 0x80000000, 0));
+    int k = 0;
+
+    for (; k + 8 <= numFloats; k += 8)
+    {
+        const auto va = _mm256_loadu_ps (a + k);
+        const auto vb = _mm256_loadu_ps (b + k);
+        const auto bReal = _mm256_moveldup_ps (vb);
+        const auto bImag = _mm256_movehdup_ps (vb);
+        const auto aSwapped = _mm256_permute_ps (va, _MM_SHUFFLE (2, 3, 0, 1));
+        const auto product = _mm256_add_ps (_mm256_mul_ps (va, bReal), _mm256_xor_ps (_mm256_mul_ps (aSwapped, bImag), negateReal));
+        _mm256_storeu_ps (accumulator + k, _mm256_add_ps (_mm256_loadu_ps (accumulator + k), product));
+    }
+
+    return k;
+}
+
 #undef TARVOCK_AVX2
 
 } // namespace avx2
 #endif
+
+// The entry points are plain code: the check must run before any AVX2 instruction can.
+namespace avx2
+{
+#if TARVOCK_SIMD_AVX2
+bool isInUse() noexcept
+{
+    return processorHasAvx2 && wideVectorsEnabled.load (std::memory_order_relaxed);
+}
+
+int levelDb (const float* in, float* out, int numSamples) noexcept
+{
+    return isInUse() ? levelDbEight (in, out, numSamples) : 0;
+}
+
+int levelDbFast (const float* in, float* out, int numSamples) noexcept
+{
+    return isInUse() ? levelDbFastEight (in, out, numSamples) : 0;
+}
+
+int applyReductionDb (const float* in, float* out, const float* db, int numSamples) noexcept
+{
+    return isInUse() ? applyReductionDbEight (in, out, db, numSamples) : 0;
+}
+
+int driveAndClip (float* samples, const float* envelopeDb, float thresholdDb, float maxRangeDb, float maxDriven,
+                  int numSamples) noexcept
+{
+    return isInUse() ? driveAndClipEight (samples, envelopeDb, thresholdDb, maxRangeDb, maxDriven, numSamples) : 0;
+}
+
+int sumOfSquares (const float* samples, int numSamples, float maxMagnitude, float* partial) noexcept
+{
+    return isInUse() ? sumOfSquaresEight (samples, numSamples, maxMagnitude, partial) : 0;
+}
+
+int complexMultiplyAdd (float* accumulator, const float* a, const float* b, int numFloats) noexcept
+{
+    return isInUse() ? complexMultiplyAddEight (accumulator, a, b, numFloats) : 0;
+}
+#else
+bool isInUse() noexcept { return false; }
+int levelDb (const float*, float*, int) noexcept { return 0; }
+int levelDbFast (const float*, float*, int) noexcept { return 0; }
+int applyReductionDb (const float*, float*, const float*, int) noexcept { return 0; }
+int driveAndClip (float*, const float*, float, float, float, int) noexcept { return 0; }
+int sumOfSquares (const float*, int, float, float*) noexcept { return 0; }
+int complexMultiplyAdd (float*, const float*, const float*, int) noexcept { return 0; }
+#endif
+} // namespace avx2
 
 } // namespace tarvock::vectormath
