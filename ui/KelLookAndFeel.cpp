@@ -14,6 +14,16 @@ namespace
     constexpr float arrowAlphaEnabled = 0.9f;
     constexpr float arrowAlphaDisabled = 0.2f;
 
+    /** A picture from the framework's image cache, from the large set when the context draws on
+        more device pixels than the picture's own size has (falling back to the normal one). */
+    juce::Image pictureFor (juce::Graphics& g, assets::Blob (*blob) (bool))
+    {
+        if (assets::wantsLargePictures (g))
+            if (auto large = assets::cachedImage (blob (true)); large.isValid())
+                return large;
+        return assets::cachedImage (blob (false));
+    }
+
     /** A fresh typeface, or the framework's own when the embedded font is missing. */
     juce::Typeface::Ptr freshTextTypeface (const juce::Font& requested)
     {
@@ -70,7 +80,7 @@ juce::Typeface::Ptr KelLook::getTypefaceForFont (const juce::Font& requested)
 
 void KelLook::drawButtonBackground (juce::Graphics& g, juce::Button& button)
 {
-    const auto image = assets::cachedImage (button.getToggleState() ? style.buttonOn() : style.buttonOff());
+    const auto image = pictureFor (g, button.getToggleState() ? style.buttonOn : style.buttonOff);
     if (image.isValid())
         g.drawImage (image, 0, 0, button.getWidth(), button.getHeight(), 0, 0, image.getWidth(), image.getHeight());
 }
@@ -154,7 +164,9 @@ juce::Font KelLook::getLabelFont()
 
 void KelLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position)
 {
-    const auto strip = assets::cachedImage (style.knobStrip());
+    // Frames are square whatever the set, so the frame count and the source rectangle follow
+    // from the strip itself.
+    const auto strip = pictureFor (g, style.knobStrip);
     const auto side = strip.getWidth();
     if (! strip.isValid() || side <= 0)
         return;

@@ -7,12 +7,13 @@
 namespace tarvock
 {
 
-/** What sets the two looks apart: their pictures and where button text sits. */
+/** What sets the two looks apart: their pictures (each at its own size or, given true, at twice
+    its size) and where button text sits. */
 struct KelStyle
 {
-    assets::Blob (*knobStrip)();
-    assets::Blob (*buttonOn)();
-    assets::Blob (*buttonOff)();
+    assets::Blob (*knobStrip) (bool large);
+    assets::Blob (*buttonOn) (bool large);
+    assets::Blob (*buttonOff) (bool large);
     juce::Point<int> textShift; ///< added to the framework's text indents (left, top)
     int maxTextLines;
 };

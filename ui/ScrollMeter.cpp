@@ -99,6 +99,23 @@ ScrollMeter::ScrollMeter()
 
 ScrollMeter::~ScrollMeter() = default;
 
+const juce::Image& ScrollMeter::textureFor (juce::Graphics& g)
+{
+    if (! assets::wantsLargePictures (g))
+        return texture;
+
+    // Decoded and faded on the first paint that needs it, then kept like the normal one.
+    if (! largeTextureLoaded)
+    {
+        largeTextureLoaded = true;
+        largeTexture = assets::decodeImage (assets::meterTexture (true));
+        if (largeTexture.isValid())
+            largeTexture.multiplyAllAlphas (textureAlpha);
+    }
+
+    return largeTexture.isValid() ? largeTexture : texture;
+}
+
 juce::uint8 ScrollMeter::colourByte (float x)
 {
     if (! (x > 0.0f))
@@ -381,8 +398,9 @@ void ScrollMeter::paintFinish (juce::Graphics& g, float width, float height)
                                         (float) ((int) (0.25f * height) - 8),
                                         (float) ((int) (0.65f * height) - 8)));
 
-    if (texture.isValid())
-        g.drawImage (texture, juce::Rectangle<float> (0.0f, 0.0f, width, height), juce::RectanglePlacement::stretchToFit);
+    const auto& overlay = textureFor (g);
+    if (overlay.isValid())
+        g.drawImage (overlay, juce::Rectangle<float> (0.0f, 0.0f, width, height), juce::RectanglePlacement::stretchToFit);
 
     g.setColour (frameColour);
     g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, width, height), 2.0f);

@@ -73,6 +73,12 @@ public:
     juce::Image texture;
 
 private:
+    /** The texture at the size the context draws it: twice as large when zoomed or on a dense display. */
+    const juce::Image& textureFor (juce::Graphics&);
+
+    juce::Image largeTexture;
+    bool largeTextureLoaded = false;
+
     void updateSmoothing();
     void paintBypassed (juce::Graphics&, float width, float height);
     void paintLabels (juce::Graphics&, float width, float height);

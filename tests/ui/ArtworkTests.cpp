@@ -15,7 +15,7 @@ constexpr int knobFrames = 129;
 struct AssetCase
 {
     const char* name;
-    assets::Blob (*blob)();
+    assets::Blob (*blob) (bool large);
     int width, height;
     bool filmstrip;
 };
@@ -91,19 +91,24 @@ juce::Image paintKnob (juce::LookAndFeel& laf, int side, float position)
 }
 } // namespace
 
-TEST (Artwork, EveryEmbeddedPictureDecodesAtItsSize)
+TEST (Artwork, EveryEmbeddedPictureDecodesAtItsSizeAndAtTwiceItsSize)
 {
     for (const auto& c : assetCases)
     {
-        const auto blob = c.blob();
-        ASSERT_NE (blob.data, nullptr) << c.name;
-        const auto image = assets::decodeImage (blob);
-        ASSERT_TRUE (image.isValid()) << c.name;
-        EXPECT_EQ (image.getWidth(), c.width) << c.name;
-        EXPECT_EQ (image.getHeight(), c.height) << c.name;
-        if (c.filmstrip)
+        for (const auto large : { false, true })
         {
-            EXPECT_EQ (image.getHeight(), knobFrames * image.getWidth()) << c.name << ": frames must stay square";
+            SCOPED_TRACE (large ? "large set" : "normal set");
+            const auto factor = large ? 2 : 1;
+            const auto blob = c.blob (large);
+            ASSERT_NE (blob.data, nullptr) << c.name;
+            const auto image = assets::decodeImage (blob);
+            ASSERT_TRUE (image.isValid()) << c.name;
+            EXPECT_EQ (image.getWidth(), c.width * factor) << c.name;
+            EXPECT_EQ (image.getHeight(), c.height * factor) << c.name;
+            if (c.filmstrip)
+            {
+                EXPECT_EQ (image.getHeight(), knobFrames * image.getWidth()) << c.name << ": frames must stay square";
+            }
         }
     }
 }
