@@ -10,7 +10,6 @@ namespace
     const juce::String soloText { "S" };
     const juce::String bypassText { "BYP." };
     const juce::String detailText { "Det." };
-    const juce::String gateText { "Gate" };
     const juce::String notAvailableText { "N/A" };
 
     /** Gate attenuation (dB) above which the meter names the band's gate as closing. */
@@ -193,7 +192,7 @@ void TarvockAudioProcessorEditor::resized()
     panel.setTransform (juce::AffineTransform::scale (zoom));
     processor.setEditorZoom (zoom);
 
-    scrollMeter.detailMode = detailButton.button.getToggleState() ? 1 : 0;
+    scrollMeter.setDetailMode (detailButton.button.getToggleState());
 
     // The panel is always laid out at its own size; the zoom only scales it.
     const auto layout = tarvock::computeEditorLayout (tarvock::editorWidth, tarvock::editorHeight, detailButton.button.getToggleState());
@@ -243,24 +242,20 @@ void TarvockAudioProcessorEditor::timerCallback()
 
     // One index for every band, read once, so all bands show the same moment.
     const auto index = juce::jlimit (0, tarvock::historyLength - 1, (int) published.bandHistoryIndex.load (std::memory_order_relaxed));
-    scrollMeter.historyIndex = index;
+    meterFrame.historyIndex = index;
 
     for (size_t band = 0; band < (size_t) tarvock::numBands; ++band)
     {
         const auto& ring = published.bandHistory[band];
-        scrollMeter.bandLevels[band] = ring[(size_t) index].load (std::memory_order_relaxed);
-        scrollMeter.historyRings[band] = ring.data();
-    }
+        meterFrame.bandLevels[band] = ring[(size_t) index].load (std::memory_order_relaxed);
+        meterFrame.historyRings[band] = ring.data();
 
-    for (size_t band = 0; band < (size_t) tarvock::numBands; ++band)
-    {
         const auto gate = published.gateAttenuation[band].load (std::memory_order_relaxed);
-        scrollMeter.gateLabels[band] = gate > gateLabelThresholdDb ? gateText : juce::String();
+        meterFrame.gateAmounts[band] = gate;
+        meterFrame.gateClosing[band] = gate > gateLabelThresholdDb;
     }
 
-    for (size_t band = 0; band < (size_t) tarvock::numBands; ++band)
-        scrollMeter.gateAmounts[band] = published.gateAttenuation[band].load (std::memory_order_relaxed);
-
+    scrollMeter.setFrame (meterFrame);
     scrollMeter.repaint();
 
     const auto step = tarvock::advanceRefreshTicks (displayTick, showOutputNext, repaintTick);
@@ -287,14 +282,14 @@ void TarvockAudioProcessorEditor::buttonClicked (juce::Button* button)
     if (button == &bypassButton.button)
     {
         const auto bypassed = bypassButton.button.getToggleState();
-        scrollMeter.showBypassed = bypassed ? 1 : 0;
+        scrollMeter.setBypassed (bypassed);
         refreshOutputReadout (bypassed);
         return;
     }
 
     if (button == &detailButton.button)
     {
-        scrollMeter.detailMode = detailButton.button.getToggleState() ? 1 : 0;
+        scrollMeter.setDetailMode (detailButton.button.getToggleState());
 
         const auto detailView = detailButton.button.getToggleState();
         placeViewDependentControls (tarvock::computeEditorLayout (tarvock::editorWidth, tarvock::editorHeight, detailView));
@@ -313,10 +308,9 @@ void TarvockAudioProcessorEditor::buttonClicked (juce::Button* button)
 
 void TarvockAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (scrollMeter.doubleClicked != 0)
+    if (scrollMeter.takeDoubleClick())
     {
         detailButton.button.triggerClick();
-        scrollMeter.doubleClicked = 0;
     }
     else
     {

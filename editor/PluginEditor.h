@@ -116,6 +116,9 @@ private:
     tarvock::DigiDisplay outputDisplay;
     tarvock::ScrollMeter scrollMeter;
 
+    // Filled on every tick and handed to the meter; kept here so a tick allocates nothing.
+    tarvock::MeterFrame meterFrame;
+
     int displayTick = 0;
     int showOutputNext = 0;
     int repaintTick = 0;

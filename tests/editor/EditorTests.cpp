@@ -91,7 +91,7 @@ struct EditorFixture : ::testing::Test
         SCOPED_TRACE (detail ? "detail view" : "overview");
 
         EXPECT_EQ (meter (editor).getBounds(), detail ? detailMeter : overviewMeter);
-        EXPECT_EQ (meter (editor).detailMode, detail ? 1 : 0);
+        EXPECT_EQ (meter (editor).isDetailMode(), detail);
         EXPECT_EQ (child<juce::Slider> (editor, "release").getBounds(), releaseKnob);
         EXPECT_EQ (child<juce::Slider> (editor, "floor").getBounds(), floorKnob);
         EXPECT_EQ (child<juce::Slider> (editor, "compmix").getBounds(), compMixKnob);
@@ -264,13 +264,13 @@ TEST_F (EditorFixture, ClickOnTheMeterTogglesBypassAndDoubleClickTheView)
     m.mouseDown (mouseEventOn (m, 1));
     deliverMessages();
     EXPECT_EQ (plain ("bypass"), 1.0f);
-    EXPECT_EQ (m.showBypassed, 1);
+    EXPECT_TRUE (m.isBypassed());
     EXPECT_EQ (readout (*editor, "output").text, "N/A");
 
     m.mouseDown (mouseEventOn (m, 1));
     deliverMessages();
     EXPECT_EQ (plain ("bypass"), 0.0f);
-    EXPECT_EQ (m.showBypassed, 0);
+    EXPECT_FALSE (m.isBypassed());
 
     // A double-click: two presses, each handled on its own, then the double-click itself.
     m.mouseDown (mouseEventOn (m, 1));
@@ -282,7 +282,7 @@ TEST_F (EditorFixture, ClickOnTheMeterTogglesBypassAndDoubleClickTheView)
 
     EXPECT_EQ (plain ("bypass"), 0.0f);
     EXPECT_EQ (plain ("detail"), 1.0f);
-    EXPECT_EQ (m.doubleClicked, 0);
+    EXPECT_FALSE (m.takeDoubleClick()); // the editor took it
     expectView (*editor, true);
 }
 
@@ -305,17 +305,18 @@ TEST_F (EditorFixture, TimerFeedsTheMeterAndAlternatesTheReadouts)
     auto& output = readout (*editor, "output");
 
     editor->timerCallback();
-    EXPECT_EQ (m.historyIndex, 42);
+    const auto& frame = m.getFrame();
+    EXPECT_EQ (frame.historyIndex, 42);
     for (size_t band = 0; band < (size_t) numBands; ++band)
     {
-        EXPECT_FLOAT_EQ (m.bandLevels[band], -0.5f * (float) band);
-        EXPECT_EQ (m.historyRings[band], published.bandHistory[band].data());
+        EXPECT_FLOAT_EQ (frame.bandLevels[band], -0.5f * (float) band);
+        EXPECT_EQ (frame.historyRings[band], published.bandHistory[band].data());
     }
-    EXPECT_EQ (m.gateLabels[0], "");
-    EXPECT_EQ (m.gateLabels[1], "");
-    EXPECT_EQ (m.gateLabels[2], "Gate");
-    EXPECT_EQ (m.gateLabels[3], "Gate");
-    EXPECT_FLOAT_EQ (m.gateAmounts[3], 7.0f);
+    EXPECT_FALSE (frame.gateClosing[0]);
+    EXPECT_FALSE (frame.gateClosing[1]);
+    EXPECT_TRUE (frame.gateClosing[2]);
+    EXPECT_TRUE (frame.gateClosing[3]);
+    EXPECT_FLOAT_EQ (frame.gateAmounts[3], 7.0f);
 
     // Output on the third tick, input on the sixth.
     editor->timerCallback();
@@ -343,11 +344,11 @@ TEST_F (EditorFixture, BypassShowsNotAvailableAtOnce)
 
     setPlain ("bypass", 1.0f);
     EXPECT_EQ (output.text, "N/A");
-    EXPECT_EQ (meter (*editor).showBypassed, 1);
+    EXPECT_TRUE (meter (*editor).isBypassed());
 
     setPlain ("bypass", 0.0f);
     EXPECT_EQ (output.text, "-9.0");
-    EXPECT_EQ (meter (*editor).showBypassed, 0);
+    EXPECT_FALSE (meter (*editor).isBypassed());
 
     // Stored on: the readout says so from the start.
     setPlain ("bypass", 1.0f);
