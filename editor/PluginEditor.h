@@ -95,7 +95,7 @@ private:
 
     // Declared before every control that uses them, so they are destroyed after all of them.
     tarvock::KelLookAndFeel kelLookAndFeel;
-    tarvock::KelLookAndFeelBig kelLookAndFeelBig;
+    tarvock::KelLookAndFeel kelLookAndFeelBig { tarvock::KelStyle::big };
 
     // Parent of every control below, so it goes after them.
     Panel panel { *this };

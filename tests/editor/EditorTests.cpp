@@ -489,7 +489,7 @@ TEST_F (EditorFixture, ZoomedEditorDrawsFromTheLargePictures)
     auto editor = open();
     editor->stopTimer();
     auto& release = child<juce::Slider> (*editor, "release");
-    const auto knob = tarvock::KelLook::knobDestination (0, 0, release.getWidth(), release.getHeight());
+    const auto knob = tarvock::KelLookAndFeel::knobDestination (0, 0, release.getWidth(), release.getHeight());
     const auto area = editor->getLocalArea (&release, knob);
     ASSERT_EQ (area.getWidth(), 96);
     const auto shown = editor->createComponentSnapshot (area, true, 1.0f);
@@ -498,7 +498,7 @@ TEST_F (EditorFixture, ZoomedEditorDrawsFromTheLargePictures)
     {
         const auto strip = tarvock::assets::cachedImage (tarvock::assets::knobStrip (large));
         const auto side = strip.getWidth();
-        const auto frame = tarvock::KelLook::knobFrame (strip.getHeight() / side, release.valueToProportionOfLength (release.getValue()));
+        const auto frame = tarvock::KelLookAndFeel::knobFrame (strip.getHeight() / side, release.valueToProportionOfLength (release.getValue()));
         juce::Image out (juce::Image::ARGB, 96, 96, true);
         juce::Graphics g (out);
         g.addTransform (juce::AffineTransform::scale (2.0f));
