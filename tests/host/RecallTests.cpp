@@ -97,10 +97,6 @@ TEST_P (HostRecall, AnyHistoryThenAPreparationSoundsLikeARestoredInstance)
               prepare (p, 96000.0, 64);
               play (p, 100, 31, 64);
               t.set (p, "compmix", 70.0f);
-              // Back to the session's rate and blocks before it plays on, as a DAW does: a host
-              // must not hand blocks longer than the last preparation allowed, and the framework's
-              // VST3 wrapper writes past its buffers when one does.
-              prepare (p, sampleRate, blockSize);
           } },
     };
 
