@@ -49,6 +49,9 @@ TarvockAudioProcessorEditor::TarvockAudioProcessorEditor (TarvockAudioProcessor&
 
 TarvockAudioProcessorEditor::~TarvockAudioProcessorEditor()
 {
+    // An open zoom menu draws with this window's look-and-feel, which goes with the window.
+    juce::PopupMenu::dismissAllActiveMenus();
+
     // The look-and-feel objects are members, destroyed after the controls but before the base
     // class: the window must stop referring to them first.
     setLookAndFeel (nullptr);
