@@ -481,24 +481,16 @@ TEST_F (EditorFixture, ZoomFromTheMenuOrACornerIsRememberedAndKeptInRange)
     EXPECT_EQ (open()->getWidth(), 1225);
 }
 
-TEST_F (EditorFixture, ZoomedEditorDrawsFromTheLargePictures)
+TEST_F (EditorFixture, ZoomedOrHostScaledEditorDrawsFromTheLargePictures)
 {
-    // The release knob at 200 %: its 48 x 48 picture lands on 96 x 96 window pixels. Drawn from
-    // the large strip it matches that strip's frame; drawn from the small one it would not.
-    processor.setEditorZoom (2.0f);
-    auto editor = open();
-    editor->stopTimer();
-    auto& release = child<juce::Slider> (*editor, "release");
-    const auto knob = tarvock::KelLookAndFeel::knobDestination (0, 0, release.getWidth(), release.getHeight());
-    const auto area = editor->getLocalArea (&release, knob);
-    ASSERT_EQ (area.getWidth(), 96);
-    const auto shown = editor->createComponentSnapshot (area, true, 1.0f);
-
-    const auto frameDrawnFrom = [&] (bool large)
+    // The release knob shown twice as large, once by the user's zoom and once by the host's scale
+    // factor at 100 %: its 48 x 48 picture lands on 96 x 96 window pixels. Drawn from the large
+    // strip it matches that strip's frame; drawn from the small one it would not.
+    const auto frameDrawnFrom = [] (bool large, double position)
     {
         const auto strip = tarvock::assets::cachedImage (tarvock::assets::knobStrip (large));
         const auto side = strip.getWidth();
-        const auto frame = tarvock::KelLookAndFeel::knobFrame (strip.getHeight() / side, release.valueToProportionOfLength (release.getValue()));
+        const auto frame = tarvock::KelLookAndFeel::knobFrame (strip.getHeight() / side, position);
         juce::Image out (juce::Image::ARGB, 96, 96, true);
         juce::Graphics g (out);
         g.addTransform (juce::AffineTransform::scale (2.0f));
@@ -507,7 +499,7 @@ TEST_F (EditorFixture, ZoomedEditorDrawsFromTheLargePictures)
     };
 
     // Mean difference over the knob's opaque middle, where the background does not show through.
-    const auto difference = [&] (const juce::Image& expected)
+    const auto difference = [] (const juce::Image& shown, const juce::Image& expected)
     {
         double sum = 0.0;
         int count = 0;
@@ -520,8 +512,32 @@ TEST_F (EditorFixture, ZoomedEditorDrawsFromTheLargePictures)
         return sum / (3.0 * count);
     };
 
-    const auto fromLarge = difference (frameDrawnFrom (true));
-    const auto fromSmall = difference (frameDrawnFrom (false));
-    EXPECT_LT (fromLarge, 1.0);
-    EXPECT_GT (fromSmall, 2.0 * fromLarge + 1.0);
+    for (const auto byHost : { false, true })
+    {
+        SCOPED_TRACE (byHost ? "host scale 2 at 100 %" : "zoom 200 %");
+        processor.setEditorZoom (byHost ? 1.0f : 2.0f);
+        auto editor = open();
+        editor->stopTimer();
+
+        // The host's scale is the editor's own transform, so it shows in a window around it.
+        juce::Component hostWindow;
+        hostWindow.addAndMakeVisible (*editor);
+        if (byHost)
+            editor->setScaleFactor (2.0f);
+        hostWindow.setSize (2000, 1000);
+
+        auto& release = child<juce::Slider> (*editor, "release");
+        const auto knob = tarvock::KelLookAndFeel::knobDestination (0, 0, release.getWidth(), release.getHeight());
+        const auto area = hostWindow.getLocalArea (&release, knob);
+        ASSERT_EQ (area.getWidth(), 96);
+        const auto shown = hostWindow.createComponentSnapshot (area, true, 1.0f);
+
+        const auto position = release.valueToProportionOfLength (release.getValue());
+        const auto fromLarge = difference (shown, frameDrawnFrom (true, position));
+        const auto fromSmall = difference (shown, frameDrawnFrom (false, position));
+        EXPECT_LT (fromLarge, 1.0);
+        EXPECT_GT (fromSmall, 2.0 * fromLarge + 1.0);
+
+        hostWindow.removeChildComponent (editor.get());
+    }
 }
