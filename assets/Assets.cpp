@@ -22,17 +22,22 @@ namespace
     }
 }
 
-Blob monoFont()           { return named ("MonoFont_ttf"); }
-Blob textFont()           { return named ("TextFont_otf"); }
-Blob knobStrip()          { return named ("knob_strip_png"); }
-Blob bigKnobStrip()       { return named ("knob_strip_big_png"); }
-Blob buttonLit()          { return named ("button_lit_png"); }
-Blob buttonUnlit()        { return named ("button_unlit_png"); }
-Blob toggleLit()          { return named ("toggle_lit_png"); }
-Blob toggleUnlit()        { return named ("toggle_unlit_png"); }
-Blob meterTexture()       { return named ("meter_texture_png"); }
-Blob detailBackground()   { return named ("background_detail_jpg"); }
-Blob overviewBackground() { return named ("background_overview_jpg"); }
+Blob monoFont()                     { return named ("MonoFont_ttf"); }
+Blob textFont()                     { return named ("TextFont_otf"); }
+Blob knobStrip (bool large)          { return named (large ? "knob_strip_2x_png" : "knob_strip_png"); }
+Blob bigKnobStrip (bool large)       { return named (large ? "knob_strip_big_2x_png" : "knob_strip_big_png"); }
+Blob buttonLit (bool large)          { return named (large ? "button_lit_2x_png" : "button_lit_png"); }
+Blob buttonUnlit (bool large)        { return named (large ? "button_unlit_2x_png" : "button_unlit_png"); }
+Blob toggleLit (bool large)          { return named (large ? "toggle_lit_2x_png" : "toggle_lit_png"); }
+Blob toggleUnlit (bool large)        { return named (large ? "toggle_unlit_2x_png" : "toggle_unlit_png"); }
+Blob meterTexture (bool large)       { return named (large ? "meter_texture_2x_png" : "meter_texture_png"); }
+Blob detailBackground (bool large)   { return named (large ? "background_detail_2x_jpg" : "background_detail_jpg"); }
+Blob overviewBackground (bool large) { return named (large ? "background_overview_2x_jpg" : "background_overview_jpg"); }
+
+bool wantsLargePictures (juce::Graphics& g)
+{
+    return g.getInternalContext().getPhysicalPixelScaleFactor() > 1.0f;
+}
 
 juce::Typeface::Ptr createMonoTypeface() { return typefaceFrom (monoFont()); }
 juce::Typeface::Ptr createTextTypeface() { return typefaceFrom (textFont()); }

@@ -14,15 +14,23 @@ struct Blob
 
 Blob monoFont();            // Noto Sans Mono Bold
 Blob textFont();            // Inter Bold
-Blob knobStrip();           // 65 x 8385, 129 frames
-Blob bigKnobStrip();        // 97 x 12513, 129 frames
-Blob buttonLit();           // 69 x 50
-Blob buttonUnlit();         // 69 x 50
-Blob toggleLit();           // 86 x 30
-Blob toggleUnlit();         // 87 x 31
-Blob meterTexture();        // 341 x 341
-Blob detailBackground();    // 1960 x 819 JPEG
-Blob overviewBackground();  // 1960 x 819 JPEG
+
+// Each picture also exists at twice its size (large = true), for drawing on more device pixels
+// than its own: a zoomed window, a host's scale factor or a dense display.
+Blob knobStrip (bool large = false);           // 65 x 8385, 129 frames
+Blob bigKnobStrip (bool large = false);        // 97 x 12513, 129 frames
+Blob buttonLit (bool large = false);           // 69 x 50
+Blob buttonUnlit (bool large = false);         // 69 x 50
+Blob toggleLit (bool large = false);           // 86 x 30
+Blob toggleUnlit (bool large = false);         // 87 x 31
+Blob meterTexture (bool large = false);        // 341 x 341
+Blob detailBackground (bool large = false);    // 1960 x 819 JPEG
+Blob overviewBackground (bool large = false);  // 1960 x 819 JPEG
+
+/** Whether pictures drawn through this context should come from the large set: true when one
+    logical pixel covers more than one device pixel (the product of the editor's zoom, the host's
+    scale factor and the display's density, as the context's transform holds it). */
+bool wantsLargePictures (juce::Graphics&);
 
 juce::Typeface::Ptr createMonoTypeface();
 juce::Typeface::Ptr createTextTypeface();

@@ -81,6 +81,25 @@ EditorLayout computeEditorLayout (int width, int height, bool detailView)
     return layout;
 }
 
+float sanitiseZoom (float zoom)
+{
+    if (! std::isfinite (zoom))
+        return 1.0f;
+    return juce::jlimit (minimumZoom, maximumZoom, zoom);
+}
+
+juce::Point<int> editorSizeAt (float zoom)
+{
+    const auto z = (double) sanitiseZoom (zoom);
+    // A small allowance, so a product that lands a rounding error above a whole number is not rounded up.
+    return { juce::roundToInt (editorWidth * z), (int) std::ceil (editorHeight * z - 1.0e-6) };
+}
+
+float zoomForSize (int width, int height)
+{
+    return sanitiseZoom (juce::jmin ((float) width / (float) editorWidth, (float) height / (float) editorHeight));
+}
+
 juce::String loudnessText (float lufs)
 {
     return juce::String (std::isfinite (lufs) ? lufs : silenceDb, 1);

@@ -3,12 +3,13 @@
 #include "assets/Assets.h"
 #include "editor/EditorLayout.h"
 
+#include <cmath>
+
 namespace
 {
     const juce::String soloText { "S" };
     const juce::String bypassText { "BYP." };
     const juce::String detailText { "Det." };
-    const juce::String gateText { "Gate" };
     const juce::String notAvailableText { "N/A" };
 
     /** Gate attenuation (dB) above which the meter names the band's gate as closing. */
@@ -22,16 +23,35 @@ TarvockAudioProcessorEditor::TarvockAudioProcessorEditor (TarvockAudioProcessor&
       detailBackground (tarvock::assets::decodeImage (tarvock::assets::detailBackground())),
       overviewBackground (tarvock::assets::decodeImage (tarvock::assets::overviewBackground()))
 {
+    // Read first: every resize below remembers the zoom it ends at.
+    const auto storedZoom = processor.getEditorZoom();
+
+    panel.setComponentID ("panel");
+    panel.setBounds (0, 0, tarvock::editorWidth, tarvock::editorHeight);
+    addAndMakeVisible (panel);
+
     // Nothing is attached yet, so this lays out the overview; a stored "detail" switches the view
     // when its attachment is created in setupControls.
     setSize (tarvock::editorWidth, tarvock::editorHeight);
     setLookAndFeel (&kelLookAndFeel);
     setupControls();
+
+    // A corner to drag (and a host's own resizing), keeping the panel's proportions.
+    const auto smallest = tarvock::editorSizeAt (tarvock::minimumZoom);
+    const auto largest = tarvock::editorSizeAt (tarvock::maximumZoom);
+    setResizable (true, true);
+    setResizeLimits (smallest.x, smallest.y, largest.x, largest.y);
+    getConstrainer()->setFixedAspectRatio ((double) tarvock::editorWidth / (double) tarvock::editorHeight);
+
+    setZoom (storedZoom);
     startTimer (timerIntervalMs);
 }
 
 TarvockAudioProcessorEditor::~TarvockAudioProcessorEditor()
 {
+    // An open zoom menu draws with this window's look-and-feel, which goes with the window.
+    juce::PopupMenu::dismissAllActiveMenus();
+
     // The look-and-feel objects are members, destroyed after the controls but before the base
     // class: the window must stop referring to them first.
     setLookAndFeel (nullptr);
@@ -65,9 +85,9 @@ void TarvockAudioProcessorEditor::setupControls()
     inputDisplay.setComponentID ("input");
     outputDisplay.setComponentID ("output");
     scrollMeter.setComponentID ("meter");
-    addAndMakeVisible (inputDisplay);
-    addAndMakeVisible (outputDisplay);
-    addAndMakeVisible (scrollMeter);
+    panel.addAndMakeVisible (inputDisplay);
+    panel.addAndMakeVisible (outputDisplay);
+    panel.addAndMakeVisible (scrollMeter);
     scrollMeter.addChangeListener (this);
 }
 
@@ -78,9 +98,10 @@ void TarvockAudioProcessorEditor::setupSlider (SliderSlot& slot, bool visible, j
 
     if (visible)
         slider.setVisible (true);
-    addChildComponent (slider);
+    panel.addChildComponent (slider);
 
-    slider.setPopupDisplayEnabled (true, true, this, popupHoverTimeoutMs);
+    // On the panel, so the value popup is zoomed with everything else.
+    slider.setPopupDisplayEnabled (true, true, &panel, popupHoverTimeoutMs);
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     slider.setLookAndFeel (&look);
@@ -98,7 +119,7 @@ void TarvockAudioProcessorEditor::setupButton (ButtonSlot& slot, bool visible, j
 
     if (visible)
         button.setVisible (true);
-    addChildComponent (button);
+    panel.addChildComponent (button);
 
     button.setLookAndFeel (&look);
     button.setButtonText (text);
@@ -112,19 +133,72 @@ void TarvockAudioProcessorEditor::setupButton (ButtonSlot& slot, bool visible, j
 
 void TarvockAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const auto& background = detailButton.button.getToggleState() ? detailBackground : overviewBackground;
+    // Only a sliver the scaled panel leaves uncovered (a host's odd size) is painted here; where
+    // the panel lies the editor draws nothing, so at 100 % the window is the panel alone.
+    g.excludeClipRegion (panel.getBoundsInParent());
+    g.fillAll (juce::Colours::black);
+}
 
-    // The artwork is made for the fixed window size, whatever size the host gives us.
-    if (background.isValid())
-        g.drawImage (background, 0, 0, tarvock::editorWidth, tarvock::editorHeight,
-                     0, 0, background.getWidth(), background.getHeight());
+void TarvockAudioProcessorEditor::paintPanel (juce::Graphics& g)
+{
+    const auto detailView = detailButton.button.getToggleState();
+    const juce::Image* background = detailView ? &detailBackground : &overviewBackground;
+
+    if (tarvock::assets::wantsLargePictures (g))
+    {
+        auto& large = detailView ? largeDetailBackground : largeOverviewBackground;
+        if (! large.isValid())
+            large = tarvock::assets::decodeImage (detailView ? tarvock::assets::detailBackground (true)
+                                                             : tarvock::assets::overviewBackground (true));
+        if (large.isValid())
+            background = &large;
+    }
+
+    // The artwork is made for the panel's size; either set is drawn stretched into it.
+    if (background->isValid())
+        g.drawImage (*background, 0, 0, tarvock::editorWidth, tarvock::editorHeight,
+                     0, 0, background->getWidth(), background->getHeight());
+}
+
+juce::PopupMenu TarvockAudioProcessorEditor::makeZoomMenu (float currentZoom)
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Zoom");
+    for (const auto percent : tarvock::zoomMenuPercentages)
+        menu.addItem (percent, juce::String (percent) + " %", true, juce::roundToInt (currentZoom * 100.0f) == percent);
+    return menu;
+}
+
+void TarvockAudioProcessorEditor::panelMouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu() || e.y >= tarvock::headerHeight)
+        return;
+
+    juce::Component::SafePointer<TarvockAudioProcessorEditor> safeThis (this);
+    makeZoomMenu (zoom).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&panel).withMousePosition(),
+                                       [safeThis] (int percent)
+                                       {
+                                           if (safeThis != nullptr && percent > 0)
+                                               safeThis->setZoom ((float) percent / 100.0f);
+                                       });
+}
+
+void TarvockAudioProcessorEditor::setZoom (float newZoom)
+{
+    const auto size = tarvock::editorSizeAt (newZoom);
+    setSize (size.x, size.y);
 }
 
 void TarvockAudioProcessorEditor::resized()
 {
-    scrollMeter.detailMode = detailButton.button.getToggleState() ? 1 : 0;
+    zoom = tarvock::zoomForSize (getWidth(), getHeight());
+    panel.setTransform (juce::AffineTransform::scale (zoom));
+    processor.setEditorZoom (zoom);
 
-    const auto layout = tarvock::computeEditorLayout (getWidth(), getHeight(), detailButton.button.getToggleState());
+    scrollMeter.setDetailMode (detailButton.button.getToggleState());
+
+    // The panel is always laid out at its own size; the zoom only scales it.
+    const auto layout = tarvock::computeEditorLayout (tarvock::editorWidth, tarvock::editorHeight, detailButton.button.getToggleState());
     placeViewDependentControls (layout);
 
     inputDisplay.setBounds (layout.inputDisplay);
@@ -171,24 +245,20 @@ void TarvockAudioProcessorEditor::timerCallback()
 
     // One index for every band, read once, so all bands show the same moment.
     const auto index = juce::jlimit (0, tarvock::historyLength - 1, (int) published.bandHistoryIndex.load (std::memory_order_relaxed));
-    scrollMeter.historyIndex = index;
+    meterFrame.historyIndex = index;
 
     for (size_t band = 0; band < (size_t) tarvock::numBands; ++band)
     {
         const auto& ring = published.bandHistory[band];
-        scrollMeter.bandLevels[band] = ring[(size_t) index].load (std::memory_order_relaxed);
-        scrollMeter.historyRings[band] = ring.data();
-    }
+        meterFrame.bandLevels[band] = ring[(size_t) index].load (std::memory_order_relaxed);
+        meterFrame.historyRings[band] = ring.data();
 
-    for (size_t band = 0; band < (size_t) tarvock::numBands; ++band)
-    {
         const auto gate = published.gateAttenuation[band].load (std::memory_order_relaxed);
-        scrollMeter.gateLabels[band] = gate > gateLabelThresholdDb ? gateText : juce::String();
+        meterFrame.gateAmounts[band] = gate;
+        meterFrame.gateClosing[band] = gate > gateLabelThresholdDb;
     }
 
-    for (size_t band = 0; band < (size_t) tarvock::numBands; ++band)
-        scrollMeter.gateAmounts[band] = published.gateAttenuation[band].load (std::memory_order_relaxed);
-
+    scrollMeter.setFrame (meterFrame);
     scrollMeter.repaint();
 
     const auto step = tarvock::advanceRefreshTicks (displayTick, showOutputNext, repaintTick);
@@ -203,7 +273,11 @@ void TarvockAudioProcessorEditor::timerCallback()
     }
 
     if (step.wholeWindow)
-        repaint();
+        panel.repaint();
+
+    // A state restored while the window is open brings its zoom with it.
+    if (const auto stored = processor.getEditorZoom(); std::abs (stored - zoom) > 1.0e-4f)
+        setZoom (stored);
 }
 
 void TarvockAudioProcessorEditor::buttonClicked (juce::Button* button)
@@ -211,17 +285,17 @@ void TarvockAudioProcessorEditor::buttonClicked (juce::Button* button)
     if (button == &bypassButton.button)
     {
         const auto bypassed = bypassButton.button.getToggleState();
-        scrollMeter.showBypassed = bypassed ? 1 : 0;
+        scrollMeter.setBypassed (bypassed);
         refreshOutputReadout (bypassed);
         return;
     }
 
     if (button == &detailButton.button)
     {
-        scrollMeter.detailMode = detailButton.button.getToggleState() ? 1 : 0;
+        scrollMeter.setDetailMode (detailButton.button.getToggleState());
 
         const auto detailView = detailButton.button.getToggleState();
-        placeViewDependentControls (tarvock::computeEditorLayout (getWidth(), getHeight(), detailView));
+        placeViewDependentControls (tarvock::computeEditorLayout (tarvock::editorWidth, tarvock::editorHeight, detailView));
         showBandControls (detailView);
 
         // Solo is only reachable in the detail view, so leaving it must not keep bands silenced.
@@ -229,7 +303,7 @@ void TarvockAudioProcessorEditor::buttonClicked (juce::Button* button)
             for (auto& slot : soloButtons)
                 slot.button.setToggleState (false, juce::sendNotificationSync);
 
-        repaint();
+        panel.repaint();
     }
 
     // Solo buttons: their attachments alone carry the change.
@@ -237,10 +311,9 @@ void TarvockAudioProcessorEditor::buttonClicked (juce::Button* button)
 
 void TarvockAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (scrollMeter.doubleClicked != 0)
+    if (scrollMeter.takeDoubleClick())
     {
         detailButton.button.triggerClick();
-        scrollMeter.doubleClicked = 0;
     }
     else
     {

@@ -12,13 +12,20 @@
 #include <array>
 #include <memory>
 
-/** The plug-in window: a fixed 980 x 409 panel with the global knobs, the per-band knobs and solo
-    buttons of the detail view, two loudness readouts and the scrolling band meter.
+/** The plug-in window: a 980 x 409 panel with the global knobs, the per-band knobs and solo
+    buttons of the detail view, two loudness readouts and the scrolling band meter, shown at the
+    user's zoom (75 to 200 %, from the header's right-click menu or a corner drag).
+
+    Everything lives on one child component, "panel", which is always laid out at 980 x 409 and
+    carries the zoom as its transform, so the layout at any zoom is the 100 % layout times the zoom.
+    The editor's own transform stays free for the host's scale factor. Pictures come from the
+    twice-as-large set whenever the two together (and the display's density) show them larger.
 
     Every control talks to its parameter only through the framework's attachments. Bypass and the
     view are two hidden toggle buttons bound to "bypass" and "detail"; the meter clicks them. Each
     control's component ID is its parameter ID, and the displays are "input", "output" and
-    "meter", so a host-less caller can find them. Message thread only. */
+    "meter" (all children of "panel"), so a host-less caller can find them. The zoom is kept by
+    the processor, not as a parameter. Message thread only. */
 class TarvockAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::Button::Listener,
                                     public juce::ChangeListener,
@@ -31,6 +38,13 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Resizes the window to show the panel at this zoom (brought into 75..200 %). */
+    void setZoom (float zoom);
+    float getZoom() const { return zoom; }
+
+    /** The header's menu: the zoom steps, the current one ticked; item IDs are the percentages. */
+    static juce::PopupMenu makeZoomMenu (float currentZoom);
+
     void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
@@ -39,6 +53,18 @@ public:
     static constexpr int popupHoverTimeoutMs = 1000;
 
 private:
+    /** The whole 980 x 409 face of the window, scaled by the zoom. */
+    class Panel : public juce::Component
+    {
+    public:
+        explicit Panel (TarvockAudioProcessorEditor& e) : editor (e) {}
+        void paint (juce::Graphics& g) override { editor.paintPanel (g); }
+        void mouseDown (const juce::MouseEvent& e) override { editor.panelMouseDown (e); }
+
+    private:
+        TarvockAudioProcessorEditor& editor;
+    };
+
     /** A knob and the attachment that binds it; the attachment goes first on the way out. */
     struct SliderSlot
     {
@@ -58,6 +84,8 @@ private:
     void setupButton (ButtonSlot&, bool visible, juce::Button::Listener&, juce::LookAndFeel&,
                       const juce::String& text, const juce::String& parameterID);
 
+    void paintPanel (juce::Graphics&);
+    void panelMouseDown (const juce::MouseEvent&);
     void placeViewDependentControls (const tarvock::EditorLayout&);
     void showBandControls (bool visible);
     void refreshOutputReadout (bool bypassed);
@@ -67,7 +95,11 @@ private:
 
     // Declared before every control that uses them, so they are destroyed after all of them.
     tarvock::KelLookAndFeel kelLookAndFeel;
-    tarvock::KelLookAndFeelBig kelLookAndFeelBig;
+    tarvock::KelLookAndFeel kelLookAndFeelBig { tarvock::KelStyle::big };
+
+    // Parent of every control below, so it goes after them.
+    Panel panel { *this };
+    float zoom = 1.0f;
 
     std::array<SliderSlot, tarvock::numBands> compSliders;
     SliderSlot releaseSlider;
@@ -84,12 +116,18 @@ private:
     tarvock::DigiDisplay outputDisplay;
     tarvock::ScrollMeter scrollMeter;
 
+    // Filled on every tick and handed to the meter; kept here so a tick allocates nothing.
+    tarvock::MeterFrame meterFrame;
+
     int displayTick = 0;
     int showOutputNext = 0;
     int repaintTick = 0;
 
     juce::Image detailBackground;
     juce::Image overviewBackground;
+    // Decoded on the first paint that needs them (zoomed, scaled by the host or on a dense display).
+    juce::Image largeDetailBackground;
+    juce::Image largeOverviewBackground;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvockAudioProcessorEditor)
 };

@@ -111,7 +111,10 @@ void TarvockAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     destData.reset();
 
     if (auto xml = parameterTree.copyState().createXml())
+    {
+        tarvock::storeEditorZoom (*xml, getEditorZoom());
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void TarvockAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -120,6 +123,8 @@ void TarvockAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     if (xml != nullptr && xml->hasTagName (parameterTree.state.getType()))
     {
+        // Taken out before the tree adopts the rest; a state from before the zoom opens at 100 %.
+        setEditorZoom (tarvock::takeEditorZoom (*xml));
         parameterTree.replaceState (tarvock::completeParameterState (*xml, parameterTree));
 
         // The LV2 wrapper reports only the values that changed; the host's controls must show
@@ -127,6 +132,11 @@ void TarvockAudioProcessor::setStateInformation (const void* data, int sizeInByt
         if (wrapperType == wrapperType_LV2)
             announceParameterValues();
     }
+}
+
+void TarvockAudioProcessor::setEditorZoom (float zoom)
+{
+    editorZoom.store (tarvock::sanitiseZoom (zoom), std::memory_order_relaxed);
 }
 
 bool TarvockAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

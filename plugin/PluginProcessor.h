@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 class TarvockAudioProcessor : public juce::AudioProcessor,
                               public juce::AudioProcessorValueTreeState::Listener
 {
@@ -48,6 +50,11 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** The editor window's zoom (1 = 100 %), kept with the state but not a parameter: hosts do
+        not automate it and the sound never depends on it. Any thread. */
+    float getEditorZoom() const { return editorZoom.load (std::memory_order_relaxed); }
+    void setEditorZoom (float zoom);
+
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     /** The signal path. Declared before the parameter tree, so it exists before any parameter
@@ -65,6 +72,7 @@ private:
 
     tarvock::ParameterApplication parameterApplication;
     bool parametersApplied = false;
+    std::atomic<float> editorZoom { 1.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvockAudioProcessor)
 };

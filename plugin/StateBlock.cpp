@@ -1,5 +1,7 @@
 #include "plugin/StateBlock.h"
 
+#include "editor/EditorLayout.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -266,6 +268,32 @@ juce::ValueTree completeParameterState (const juce::XmlElement& xml, juce::Audio
     }
 
     return state;
+}
+
+namespace
+{
+    const juce::Identifier editorZoomAttribute { "editorZoom" };
+}
+
+void storeEditorZoom (juce::XmlElement& state, float zoom)
+{
+    const auto z = sanitiseZoom (zoom);
+    if (z != 1.0f)
+        state.setAttribute (editorZoomAttribute, (double) z);
+}
+
+float takeEditorZoom (juce::XmlElement& state)
+{
+    if (! state.hasAttribute (editorZoomAttribute))
+        return 1.0f;
+
+    const auto text = state.getStringAttribute (editorZoomAttribute).trim();
+    state.removeAttribute (editorZoomAttribute);
+
+    // getDoubleValue reads "abc" as 0, which would silently mean the smallest zoom.
+    if (! text.containsOnly ("0123456789.eE+-") || text.isEmpty())
+        return 1.0f;
+    return sanitiseZoom ((float) text.getDoubleValue());
 }
 
 } // namespace tarvock

@@ -17,4 +17,11 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
     values: restoring a partial or damaged state changes only what it validly holds. */
 juce::ValueTree completeParameterState (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& parameters);
 
+/** The editor's zoom travels in the state as an attribute of its top element, not as a
+    parameter. Writing leaves 100 % out, so such a state is the same as one from before the zoom
+    existed; reading removes the attribute and answers 100 % when it is missing, and a stored
+    value that is not a number or out of range is brought into 75..200 %. */
+void storeEditorZoom (juce::XmlElement& state, float zoom);
+float takeEditorZoom (juce::XmlElement& state);
+
 } // namespace tarvock

@@ -14,6 +14,16 @@ namespace
     constexpr float arrowAlphaEnabled = 0.9f;
     constexpr float arrowAlphaDisabled = 0.2f;
 
+    /** A picture from the framework's image cache, from the large set when the context draws on
+        more device pixels than the picture's own size has (falling back to the normal one). */
+    juce::Image pictureFor (juce::Graphics& g, assets::Blob (*blob) (bool))
+    {
+        if (assets::wantsLargePictures (g))
+            if (auto large = assets::cachedImage (blob (true)); large.isValid())
+                return large;
+        return assets::cachedImage (blob (false));
+    }
+
     /** A fresh typeface, or the framework's own when the embedded font is missing. */
     juce::Typeface::Ptr freshTextTypeface (const juce::Font& requested)
     {
@@ -23,13 +33,16 @@ namespace
     }
 }
 
-KelLook::KelLook (const KelStyle& s)
+const KelStyle KelStyle::standard { assets::knobStrip, assets::buttonLit, assets::buttonUnlit, { -7, -2 }, 2 };
+const KelStyle KelStyle::big { assets::bigKnobStrip, assets::toggleLit, assets::toggleUnlit, { -5, 0 }, 1 };
+
+KelLookAndFeel::KelLookAndFeel (const KelStyle& s)
     : style (s),
       textTypeface (assets::createTextTypeface())
 {
 }
 
-int KelLook::knobFrame (int frameCount, double position)
+int KelLookAndFeel::knobFrame (int frameCount, double position)
 {
     if (frameCount <= 0)
         return 0;
@@ -41,7 +54,7 @@ int KelLook::knobFrame (int frameCount, double position)
     return (int) juce::jmin (frame, (double) (frameCount - 1));
 }
 
-juce::Rectangle<int> KelLook::knobDestination (int x, int y, int width, int height)
+juce::Rectangle<int> KelLookAndFeel::knobDestination (int x, int y, int width, int height)
 {
     const auto r = juce::jmin (0.5f * (float) width, 0.5f * (float) height) - 0.5f;
     const auto d = 2 * (int) r;
@@ -50,7 +63,7 @@ juce::Rectangle<int> KelLook::knobDestination (int x, int y, int width, int heig
              juce::jmax (0, d), juce::jmax (0, d) };
 }
 
-TextPlacement KelLook::buttonText (const KelStyle& s, int width, int height, bool connectedOnLeft, bool connectedOnRight)
+TextPlacement KelLookAndFeel::buttonText (const KelStyle& s, int width, int height, bool connectedOnLeft, bool connectedOnRight)
 {
     // The framework's own indents for a text button, shifted to clear each look's LED.
     const auto corner = juce::jmin (width, height) / 2;
@@ -62,27 +75,27 @@ TextPlacement KelLook::buttonText (const KelStyle& s, int width, int height, boo
     return { { left + s.textShift.x, indent + s.textShift.y, width - left - right, height - 2 * indent }, s.maxTextLines };
 }
 
-juce::Typeface::Ptr KelLook::getTypefaceForFont (const juce::Font& requested)
+juce::Typeface::Ptr KelLookAndFeel::getTypefaceForFont (const juce::Font& requested)
 {
     textTypeface = freshTextTypeface (requested);
     return textTypeface;
 }
 
-void KelLook::drawButtonBackground (juce::Graphics& g, juce::Button& button)
+void KelLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool, bool)
 {
-    const auto image = assets::cachedImage (button.getToggleState() ? style.buttonOn() : style.buttonOff());
+    const auto image = pictureFor (g, button.getToggleState() ? style.buttonOn : style.buttonOff);
     if (image.isValid())
         g.drawImage (image, 0, 0, button.getWidth(), button.getHeight(), 0, 0, image.getWidth(), image.getHeight());
 }
 
-juce::Font KelLook::getTextButtonFont()
+juce::Font KelLookAndFeel::getTextButtonFont (juce::TextButton&, int)
 {
     return assets::makeFont (textTypeface, buttonFontHeight);
 }
 
-void KelLook::drawButtonText (juce::Graphics& g, juce::TextButton& button)
+void KelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    g.setFont (getTextButtonFont());
+    g.setFont (getTextButtonFont (button, button.getHeight()));
     // Not dimmed when disabled: the LED image already tells the state.
     g.setColour (button.getToggleState() ? buttonTextOn : buttonTextOff);
 
@@ -92,30 +105,30 @@ void KelLook::drawButtonText (juce::Graphics& g, juce::TextButton& button)
         g.drawFittedText (button.getButtonText(), placement.area, juce::Justification::centred, placement.maxLines, 0.0f);
 }
 
-juce::Font KelLook::getAlertWindowMessageFont()
+juce::Font KelLookAndFeel::getAlertWindowMessageFont()
 {
     return assets::makeFont (textTypeface, defaultFontHeight);
 }
 
-void KelLook::drawBubble (juce::Graphics& g, const juce::Rectangle<float>& body)
+void KelLookAndFeel::drawBubble (juce::Graphics& g, juce::BubbleComponent&, const juce::Point<float>&, const juce::Rectangle<float>& body)
 {
     g.setColour (popupBackgroundColour);
     g.fillRoundedRectangle (body, bubbleCorner);
 }
 
-void KelLook::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+void KelLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     g.setColour (popupBackgroundColour);
     g.fillRect (0, 0, width, height);
 }
 
-juce::Font KelLook::getPopupMenuFont()
+juce::Font KelLookAndFeel::getPopupMenuFont()
 {
     textTypeface = assets::createTextTypeface();
     return assets::makeFont (textTypeface, defaultFontHeight);
 }
 
-void KelLook::drawComboBox (juce::Graphics& g, int width, int height, juce::ComboBox& box)
+void KelLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
     // Square corners inside property panels, so the box meets the panel's rows edge to edge.
     const auto corner = box.findParentComponentOfClass<juce::ChoicePropertyComponent>() != nullptr ? 0.0f : 1.0f;
@@ -133,28 +146,30 @@ void KelLook::drawComboBox (juce::Graphics& g, int width, int height, juce::Comb
     g.strokePath (arrow, juce::PathStrokeType (arrowThickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
 
-juce::Font KelLook::getComboBoxFont()
+juce::Font KelLookAndFeel::getComboBoxFont (juce::ComboBox&)
 {
     textTypeface = assets::createTextTypeface();
     return assets::makeFont (textTypeface, defaultFontHeight);
 }
 
-void KelLook::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+void KelLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
     // Full width: the text may run under the arrow rather than be cut short.
     label.setBounds (1, 1, box.getWidth(), box.getHeight() - 2);
-    label.setFont (getComboBoxFont());
+    label.setFont (getComboBoxFont (box));
 }
 
-juce::Font KelLook::getLabelFont()
+juce::Font KelLookAndFeel::getLabelFont (juce::Label&)
 {
     monoTypeface = assets::createMonoTypeface();
     return assets::makeFont (monoTypeface, defaultFontHeight);
 }
 
-void KelLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position)
+void KelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position, float, float, juce::Slider&)
 {
-    const auto strip = assets::cachedImage (style.knobStrip());
+    // Frames are square whatever the set, so the frame count and the source rectangle follow
+    // from the strip itself.
+    const auto strip = pictureFor (g, style.knobStrip);
     const auto side = strip.getWidth();
     if (! strip.isValid() || side <= 0)
         return;
@@ -164,53 +179,10 @@ void KelLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int 
     g.drawImage (strip, to.getX(), to.getY(), to.getWidth(), to.getHeight(), 0, frame * side, side, side);
 }
 
-juce::Font KelLook::getSliderPopupFont()
+juce::Font KelLookAndFeel::getSliderPopupFont (juce::Slider&)
 {
     textTypeface = assets::createTextTypeface();
     return assets::makeFont (textTypeface, defaultFontHeight);
 }
-
-//==============================================================================
-const KelStyle KelLookAndFeel::style { assets::knobStrip, assets::buttonLit, assets::buttonUnlit, { -7, -2 }, 2 };
-const KelStyle KelLookAndFeelBig::style { assets::bigKnobStrip, assets::toggleLit, assets::toggleUnlit, { -5, 0 }, 1 };
-
-KelLookAndFeel::KelLookAndFeel() : look (style) {}
-KelLookAndFeelBig::KelLookAndFeelBig() : look (style) {}
-
-// Both classes forward the same fourteen overrides to their KelLook; written once here.
-#define TARVOCK_KEL_FORWARD_OVERRIDES(Class)                                                                              \
-    TextPlacement Class::buttonText (int w, int h, bool l, bool r) { return KelLook::buttonText (style, w, h, l, r); }   \
-    juce::Typeface::Ptr Class::getTypefaceForFont (const juce::Font& f) { return look.getTypefaceForFont (f); }          \
-    void Class::drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&, bool, bool)               \
-    {                                                                                                                    \
-        look.drawButtonBackground (g, b);                                                                                \
-    }                                                                                                                    \
-    juce::Font Class::getTextButtonFont (juce::TextButton&, int) { return look.getTextButtonFont(); }                    \
-    void Class::drawButtonText (juce::Graphics& g, juce::TextButton& b, bool, bool) { look.drawButtonText (g, b); }      \
-    juce::Font Class::getAlertWindowMessageFont() { return look.getAlertWindowMessageFont(); }                           \
-    void Class::drawBubble (juce::Graphics& g, juce::BubbleComponent&, const juce::Point<float>&,                        \
-                            const juce::Rectangle<float>& body)                                                          \
-    {                                                                                                                    \
-        look.drawBubble (g, body);                                                                                       \
-    }                                                                                                                    \
-    void Class::drawPopupMenuBackground (juce::Graphics& g, int w, int h) { look.drawPopupMenuBackground (g, w, h); }    \
-    juce::Font Class::getPopupMenuFont() { return look.getPopupMenuFont(); }                                             \
-    void Class::drawComboBox (juce::Graphics& g, int w, int h, bool, int, int, int, int, juce::ComboBox& box)            \
-    {                                                                                                                    \
-        look.drawComboBox (g, w, h, box);                                                                                \
-    }                                                                                                                    \
-    juce::Font Class::getComboBoxFont (juce::ComboBox&) { return look.getComboBoxFont(); }                               \
-    void Class::positionComboBoxText (juce::ComboBox& box, juce::Label& label) { look.positionComboBoxText (box, label); } \
-    juce::Font Class::getLabelFont (juce::Label&) { return look.getLabelFont(); }                                        \
-    void Class::drawRotarySlider (juce::Graphics& g, int x, int y, int w, int h, float position, float, float, juce::Slider&) \
-    {                                                                                                                    \
-        look.drawRotarySlider (g, x, y, w, h, position);                                                                 \
-    }                                                                                                                    \
-    juce::Font Class::getSliderPopupFont (juce::Slider&) { return look.getSliderPopupFont(); }
-
-TARVOCK_KEL_FORWARD_OVERRIDES (KelLookAndFeel)
-TARVOCK_KEL_FORWARD_OVERRIDES (KelLookAndFeelBig)
-
-#undef TARVOCK_KEL_FORWARD_OVERRIDES
 
 } // namespace tarvock

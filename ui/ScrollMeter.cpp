@@ -3,6 +3,7 @@
 #include "assets/Assets.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tarvock
 {
@@ -72,6 +73,7 @@ namespace
     const juce::String rangeLabelSuffix { "dB scale (wet)" };
     const juce::String bypassedText { "BYPASSED" };
     const juce::String hintText { "Double-click for band controls" };
+    const juce::String gateText { "Gate" };
 
     float finiteLevel (float v)
     {
@@ -98,6 +100,37 @@ ScrollMeter::ScrollMeter()
 }
 
 ScrollMeter::~ScrollMeter() = default;
+
+void ScrollMeter::setFrame (const MeterFrame& newFrame) noexcept
+{
+    frame = newFrame;
+    frame.historyIndex = wrapIndex (frame.historyIndex, historyLength);
+}
+
+void ScrollMeter::setBypassed (bool shouldShowBypassed) noexcept { bypassed = shouldShowBypassed; }
+void ScrollMeter::setDetailMode (bool shouldShowBars) noexcept { detailMode = shouldShowBars; }
+
+bool ScrollMeter::takeDoubleClick() noexcept
+{
+    return std::exchange (doubleClicked, false);
+}
+
+const juce::Image& ScrollMeter::textureFor (juce::Graphics& g)
+{
+    if (! assets::wantsLargePictures (g))
+        return texture;
+
+    // Decoded and faded on the first paint that needs it, then kept like the normal one.
+    if (! largeTextureLoaded)
+    {
+        largeTextureLoaded = true;
+        largeTexture = assets::decodeImage (assets::meterTexture (true));
+        if (largeTexture.isValid())
+            largeTexture.multiplyAllAlphas (textureAlpha);
+    }
+
+    return largeTexture.isValid() ? largeTexture : texture;
+}
 
 juce::uint8 ScrollMeter::colourByte (float x)
 {
@@ -133,10 +166,10 @@ juce::uint8 ScrollMeter::gateLabelAlpha (float gateAmount)
 
 void ScrollMeter::updateRange()
 {
-    auto t = targetTop;
-    auto b = targetBottom;
+    auto t = scale.targetTop;
+    auto b = scale.targetBottom;
 
-    for (auto level : bandLevels)
+    for (auto level : frame.bandLevels)
     {
         const auto v = finiteLevel (level);
 
@@ -151,10 +184,10 @@ void ScrollMeter::updateRange()
             b = std::fmin (b + rangeCreepPerBand, minimumBottom);
     }
 
-    displayTop += (t - displayTop) * rangeEasing;
-    displayBottom += (b - displayBottom) * rangeEasing;
-    targetTop = t;
-    targetBottom = b;
+    scale.displayTop += (t - scale.displayTop) * rangeEasing;
+    scale.displayBottom += (b - scale.displayBottom) * rangeEasing;
+    scale.targetTop = t;
+    scale.targetBottom = b;
 }
 
 void ScrollMeter::updateSmoothing()
@@ -163,20 +196,20 @@ void ScrollMeter::updateSmoothing()
 
     for (int j = 0; j < numBands; ++j)
     {
-        smoothedLevels[(size_t) j] += (finiteLevel (bandLevels[(size_t) j]) - smoothedLevels[(size_t) j]) * levelSmoothing;
+        smoothedLevels[(size_t) j] += (finiteLevel (frame.bandLevels[(size_t) j]) - smoothedLevels[(size_t) j]) * levelSmoothing;
         recentLevels[(size_t) j][(size_t) recentIndex] = smoothedLevels[(size_t) j];
     }
 }
 
 float ScrollMeter::ringEntry (int band, int offset) const
 {
-    const auto* ring = historyRings[(size_t) band];
-    return finiteLevel (ring[wrapIndex (historyIndex + offset, historyLength)].load (std::memory_order_relaxed));
+    const auto* ring = frame.historyRings[(size_t) band];
+    return finiteLevel (ring[wrapIndex (frame.historyIndex + offset, historyLength)].load (std::memory_order_relaxed));
 }
 
 float ScrollMeter::scalePosition (float level) const
 {
-    return (level - displayBottom) / (displayTop - displayBottom);
+    return (level - scale.displayBottom) / (scale.displayTop - scale.displayBottom);
 }
 
 void ScrollMeter::paint (juce::Graphics& g)
@@ -189,7 +222,7 @@ void ScrollMeter::paint (juce::Graphics& g)
 
     g.fillAll (juce::Colours::black);
 
-    if (showBypassed != 0)
+    if (bypassed)
     {
         paintBypassed (g, width, height);
     }
@@ -197,13 +230,13 @@ void ScrollMeter::paint (juce::Graphics& g)
     {
         paintLabels (g, width, height);
 
-        if (detailMode != 0)
+        if (detailMode)
         {
             paintRecentBars (g, width, height);
         }
         else
         {
-            if (hovering != 0)
+            if (hovering)
             {
                 g.setColour (hintColour);
                 g.drawSingleLineText (hintText, (int) textInset, (int) (height - textInset), juce::Justification::left);
@@ -230,7 +263,7 @@ void ScrollMeter::paintLabels (juce::Graphics& g, float width, float height)
     g.setFont (assets::makeFont (monoTypeface, labelFontHeight));
     g.setColour (textColour);
 
-    const auto range = static_cast<int> (displayTop - displayBottom);
+    const auto range = static_cast<int> (scale.displayTop - scale.displayBottom);
     g.drawSingleLineText (juce::String (range) + rangeLabelSuffix,
                           (int) (width - rangeLabelRightInset), (int) rangeLabelBaseline,
                           juce::Justification::right);
@@ -239,9 +272,10 @@ void ScrollMeter::paintLabels (juce::Graphics& g, float width, float height)
 
     for (int i = 0; i < numBands; ++i)
     {
-        g.setColour (juce::Colour ((juce::uint8) 255, 0, 0, gateLabelAlpha (gateAmounts[(size_t) i])));
+        g.setColour (juce::Colour ((juce::uint8) 255, 0, 0, gateLabelAlpha (frame.gateAmounts[(size_t) i])));
         const auto centre = (int) ((gateLabelFirstColumn + (float) i * gateLabelColumnStep) * width);
-        g.drawSingleLineText (gateLabels[(size_t) i], centre, baseline, juce::Justification::horizontallyCentred);
+        if (frame.gateClosing[(size_t) i])
+            g.drawSingleLineText (gateText, centre, baseline, juce::Justification::horizontallyCentred);
     }
 }
 
@@ -261,15 +295,15 @@ void ScrollMeter::paintRecentBars (juce::Graphics& g, float width, float height)
         {
             const auto v = recentLevels[(size_t) j][(size_t) slot];
 
-            // White at 0 dB, toward red below and toward yellow above, full at displayTop.
+            // White at 0 dB, toward red below and toward yellow above, full at scale.displayTop.
             if (v < 0.0f)
             {
-                const auto gb = colourByte (v / displayTop + 1.0f);
+                const auto gb = colourByte (v / scale.displayTop + 1.0f);
                 g.setColour (juce::Colour ((juce::uint8) 255, gb, gb, alpha));
             }
             else
             {
-                g.setColour (juce::Colour ((juce::uint8) 255, (juce::uint8) 255, colourByte (1.0f - v / displayTop), alpha));
+                g.setColour (juce::Colour ((juce::uint8) 255, (juce::uint8) 255, colourByte (1.0f - v / scale.displayTop), alpha));
             }
 
             const auto y = (1.0f - scalePosition (v)) * height;
@@ -285,7 +319,7 @@ void ScrollMeter::paintHistoryLines (juce::Graphics& g, float width, float heigh
 
     for (int j = 0; j < numBands; ++j)
     {
-        if (historyRings[(size_t) j] == nullptr)
+        if (frame.historyRings[(size_t) j] == nullptr)
             continue;
 
         auto& path = bandPaths[(size_t) j];
@@ -330,7 +364,7 @@ void ScrollMeter::paintTrail (juce::Graphics& g, float width, float height)
 
         for (int j = 0; j < numBands; ++j)
         {
-            if (historyRings[(size_t) j] == nullptr)
+            if (frame.historyRings[(size_t) j] == nullptr)
                 continue;
 
             const auto v = juce::jlimit (0.0f, 1.0f, scalePosition (ringEntry (j, age + 1)));
@@ -381,8 +415,9 @@ void ScrollMeter::paintFinish (juce::Graphics& g, float width, float height)
                                         (float) ((int) (0.25f * height) - 8),
                                         (float) ((int) (0.65f * height) - 8)));
 
-    if (texture.isValid())
-        g.drawImage (texture, juce::Rectangle<float> (0.0f, 0.0f, width, height), juce::RectanglePlacement::stretchToFit);
+    const auto& overlay = textureFor (g);
+    if (overlay.isValid())
+        g.drawImage (overlay, juce::Rectangle<float> (0.0f, 0.0f, width, height), juce::RectanglePlacement::stretchToFit);
 
     g.setColour (frameColour);
     g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, width, height), 2.0f);
@@ -408,12 +443,12 @@ void ScrollMeter::resized()
 void ScrollMeter::mouseMove (const juce::MouseEvent&)
 {
     // No repaint: the next editor tick shows the hint.
-    hovering = 1;
+    hovering = true;
 }
 
 void ScrollMeter::mouseExit (const juce::MouseEvent&)
 {
-    hovering = 0;
+    hovering = false;
 }
 
 void ScrollMeter::mouseDown (const juce::MouseEvent&)
@@ -423,7 +458,7 @@ void ScrollMeter::mouseDown (const juce::MouseEvent&)
 
 void ScrollMeter::mouseDoubleClick (const juce::MouseEvent&)
 {
-    doubleClicked = 1;
+    doubleClicked = true;
     sendChangeMessage();
 }
 

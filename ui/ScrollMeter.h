@@ -12,13 +12,29 @@
 namespace tarvock
 {
 
+/** What the editor hands the meter on every tick: where the rings stand, the newest entry of every
+    band, the rings themselves and what the gates are doing. */
+struct MeterFrame
+{
+    /** Index 0..historyLength-1 of the newest entry in every ring. */
+    std::int32_t historyIndex = 0;
+    /** Newest ring entry of each band, dB. */
+    std::array<float, numBands> bandLevels {};
+    /** The processor's history rings; the meter never owns them. A null entry skips the band. */
+    std::array<const std::atomic<float>*, numBands> historyRings {};
+    /** Each band's gate attenuation in dB (0 or more); it sets how strongly the label shows. */
+    std::array<float, numBands> gateAmounts {};
+    /** Whether to name the band's gate as closing under it. */
+    std::array<bool, numBands> gateClosing {};
+};
+
 /** The large black display: per band, the compression stage's recent history as a scrolling line,
     a perspective trail of the newest values and a glowing marker, on a self-ranging dB scale.
 
-    It has no timer: the editor writes the public input fields on every tick and repaints, so one
-    paint is one animation step and every smoothing constant is per paint. A press sends a change
-    message (the editor toggles bypass); a double-click sets doubleClicked before sending (the
-    editor toggles the detail view). Message thread only. */
+    It has no timer: the editor hands it a MeterFrame on every tick and repaints, so one paint is
+    one animation step and every smoothing constant is per paint. A press sends a change message
+    (the editor toggles bypass); a double-click marks the message as a double-click first (the
+    editor takes the mark and toggles the detail view). Message thread only. */
 class ScrollMeter : public juce::Component,
                     public juce::ChangeBroadcaster
 {
@@ -50,29 +66,58 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
-    // Written by the editor (timer and button handling) and by paint; read during paint.
-    std::int32_t showBypassed = 0;
-    std::array<float, numBands> bandLevels {};
-    std::array<float, numBands> smoothedLevels {};
-    std::array<float, numBands> gateAmounts {};
-    float displayTop = 2.0f;
-    float displayBottom = -6.0f;
-    float targetTop = 2.0f;
-    float targetBottom = -6.0f;
-    std::array<juce::String, numBands> gateLabels;
-    std::int32_t doubleClicked = 0;
-    std::int32_t detailMode = 0;
-    /** The processor's history rings; the meter never owns them. A null entry skips the band. */
-    std::array<const std::atomic<float>*, numBands> historyRings {};
-    std::int32_t historyIndex = 0;
-    std::int32_t hovering = 0;
-    std::array<std::array<float, recentLength>, numBands> recentLevels {};
-    std::array<juce::Path, numBands> bandPaths;
-    std::int32_t recentIndex = 0;
-    juce::Typeface::Ptr monoTypeface;
-    juce::Image texture;
+    /** The editor's tick: the values the next paint draws. */
+    void setFrame (const MeterFrame&) noexcept;
+    const MeterFrame& getFrame() const noexcept { return frame; }
+
+    /** Bypassed: only "BYPASSED" over the frame. Detail: recent-level bars instead of the history. */
+    void setBypassed (bool) noexcept;
+    bool isBypassed() const noexcept { return bypassed; }
+    void setDetailMode (bool) noexcept;
+    bool isDetailMode() const noexcept { return detailMode; }
+    bool isHovering() const noexcept { return hovering; }
+
+    /** True when the pending change message came from a double-click; clears the mark. */
+    bool takeDoubleClick() noexcept;
+
+    /** The drawn dB scale and the auto-range targets it eases toward. */
+    struct Scale
+    {
+        float displayTop = 2.0f;
+        float displayBottom = -6.0f;
+        float targetTop = 2.0f;
+        float targetBottom = -6.0f;
+    };
+
+    const Scale& getScale() const noexcept { return scale; }
+    const std::array<float, numBands>& getSmoothedLevels() const noexcept { return smoothedLevels; }
+    /** The ring of the last recentLength smoothed levels of a band, one slot per paint. */
+    const std::array<float, recentLength>& getRecentLevels (int band) const noexcept { return recentLevels[(size_t) band]; }
+    /** The slot of the recent-level rings the next paint writes. */
+    std::int32_t getRecentIndex() const noexcept { return recentIndex; }
 
 private:
+    /** The texture at the size the context draws it: twice as large when zoomed or on a dense display. */
+    const juce::Image& textureFor (juce::Graphics&);
+
+    MeterFrame frame;
+    bool bypassed = false;
+    bool detailMode = false;
+    bool hovering = false;
+    bool doubleClicked = false;
+
+    // Animation state, advanced by every paint.
+    Scale scale;
+    std::array<float, numBands> smoothedLevels {};
+    std::array<std::array<float, recentLength>, numBands> recentLevels {};
+    std::int32_t recentIndex = 0;
+    std::array<juce::Path, numBands> bandPaths;
+
+    juce::Typeface::Ptr monoTypeface;
+    juce::Image texture;
+    juce::Image largeTexture;
+    bool largeTextureLoaded = false;
+
     void updateSmoothing();
     void paintBypassed (juce::Graphics&, float width, float height);
     void paintLabels (juce::Graphics&, float width, float height);

@@ -1,8 +1,10 @@
+#include "assets/Assets.h"
 #include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using tarvock::numBands;
@@ -63,10 +65,19 @@ struct EditorFixture : ::testing::Test
         p.setValueNotifyingHost (p.convertTo0to1 (value));
     }
 
+    /** The 980 x 409 face that holds every control and carries the zoom. */
+    static juce::Component& panel (juce::Component& editor)
+    {
+        auto* p = editor.findChildWithID ("panel");
+        if (p == nullptr)
+            throw std::runtime_error ("no panel");
+        return *p;
+    }
+
     template <typename T>
     static T& child (juce::Component& editor, const juce::String& id)
     {
-        auto* c = dynamic_cast<T*> (editor.findChildWithID (id));
+        auto* c = dynamic_cast<T*> (panel (editor).findChildWithID (id));
         if (c == nullptr)
             throw std::runtime_error (("no child " + id).toStdString());
         return *c;
@@ -80,7 +91,7 @@ struct EditorFixture : ::testing::Test
         SCOPED_TRACE (detail ? "detail view" : "overview");
 
         EXPECT_EQ (meter (editor).getBounds(), detail ? detailMeter : overviewMeter);
-        EXPECT_EQ (meter (editor).detailMode, detail ? 1 : 0);
+        EXPECT_EQ (meter (editor).isDetailMode(), detail);
         EXPECT_EQ (child<juce::Slider> (editor, "release").getBounds(), releaseKnob);
         EXPECT_EQ (child<juce::Slider> (editor, "floor").getBounds(), floorKnob);
         EXPECT_EQ (child<juce::Slider> (editor, "compmix").getBounds(), compMixKnob);
@@ -217,7 +228,8 @@ TEST_F (EditorFixture, PressingAKnobShowsItsValuePopupInTheEditor)
     release.mouseDown (mouseEventOn (release, 1));
     auto* popup = release.getCurrentPopupDisplay();
     ASSERT_NE (popup, nullptr);
-    EXPECT_EQ (popup->getParentComponent(), editor.get());
+    // On the panel, so it is zoomed with the knobs.
+    EXPECT_EQ (popup->getParentComponent(), &panel (*editor));
     release.mouseUp (mouseEventOn (release, 1));
 }
 
@@ -252,13 +264,13 @@ TEST_F (EditorFixture, ClickOnTheMeterTogglesBypassAndDoubleClickTheView)
     m.mouseDown (mouseEventOn (m, 1));
     deliverMessages();
     EXPECT_EQ (plain ("bypass"), 1.0f);
-    EXPECT_EQ (m.showBypassed, 1);
+    EXPECT_TRUE (m.isBypassed());
     EXPECT_EQ (readout (*editor, "output").text, "N/A");
 
     m.mouseDown (mouseEventOn (m, 1));
     deliverMessages();
     EXPECT_EQ (plain ("bypass"), 0.0f);
-    EXPECT_EQ (m.showBypassed, 0);
+    EXPECT_FALSE (m.isBypassed());
 
     // A double-click: two presses, each handled on its own, then the double-click itself.
     m.mouseDown (mouseEventOn (m, 1));
@@ -270,7 +282,7 @@ TEST_F (EditorFixture, ClickOnTheMeterTogglesBypassAndDoubleClickTheView)
 
     EXPECT_EQ (plain ("bypass"), 0.0f);
     EXPECT_EQ (plain ("detail"), 1.0f);
-    EXPECT_EQ (m.doubleClicked, 0);
+    EXPECT_FALSE (m.takeDoubleClick()); // the editor took it
     expectView (*editor, true);
 }
 
@@ -293,17 +305,18 @@ TEST_F (EditorFixture, TimerFeedsTheMeterAndAlternatesTheReadouts)
     auto& output = readout (*editor, "output");
 
     editor->timerCallback();
-    EXPECT_EQ (m.historyIndex, 42);
+    const auto& frame = m.getFrame();
+    EXPECT_EQ (frame.historyIndex, 42);
     for (size_t band = 0; band < (size_t) numBands; ++band)
     {
-        EXPECT_FLOAT_EQ (m.bandLevels[band], -0.5f * (float) band);
-        EXPECT_EQ (m.historyRings[band], published.bandHistory[band].data());
+        EXPECT_FLOAT_EQ (frame.bandLevels[band], -0.5f * (float) band);
+        EXPECT_EQ (frame.historyRings[band], published.bandHistory[band].data());
     }
-    EXPECT_EQ (m.gateLabels[0], "");
-    EXPECT_EQ (m.gateLabels[1], "");
-    EXPECT_EQ (m.gateLabels[2], "Gate");
-    EXPECT_EQ (m.gateLabels[3], "Gate");
-    EXPECT_FLOAT_EQ (m.gateAmounts[3], 7.0f);
+    EXPECT_FALSE (frame.gateClosing[0]);
+    EXPECT_FALSE (frame.gateClosing[1]);
+    EXPECT_TRUE (frame.gateClosing[2]);
+    EXPECT_TRUE (frame.gateClosing[3]);
+    EXPECT_FLOAT_EQ (frame.gateAmounts[3], 7.0f);
 
     // Output on the third tick, input on the sixth.
     editor->timerCallback();
@@ -331,11 +344,11 @@ TEST_F (EditorFixture, BypassShowsNotAvailableAtOnce)
 
     setPlain ("bypass", 1.0f);
     EXPECT_EQ (output.text, "N/A");
-    EXPECT_EQ (meter (*editor).showBypassed, 1);
+    EXPECT_TRUE (meter (*editor).isBypassed());
 
     setPlain ("bypass", 0.0f);
     EXPECT_EQ (output.text, "-9.0");
-    EXPECT_EQ (meter (*editor).showBypassed, 0);
+    EXPECT_FALSE (meter (*editor).isBypassed());
 
     // Stored on: the readout says so from the start.
     setPlain ("bypass", 1.0f);
@@ -379,4 +392,152 @@ TEST_F (EditorFixture, OpeningAndClosingWhileAudioRuns)
     running.store (false);
     audio.join();
     processor.releaseResources();
+}
+
+TEST_F (EditorFixture, ZoomShowsTheHundredPercentLayoutTimesTheZoom)
+{
+    struct Case { float zoom; int width, height; };
+    const Case cases[] = { { 0.75f, 735, 307 }, { 1.25f, 1225, 512 }, { 1.5f, 1470, 614 }, { 2.0f, 1960, 818 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.zoom);
+        processor.setEditorZoom (c.zoom);
+        auto editor = open();
+        EXPECT_EQ (editor->getWidth(), c.width);
+        EXPECT_EQ (editor->getHeight(), c.height);
+        EXPECT_EQ (editor->getZoom(), c.zoom);
+
+        for (const auto detail : { false, true })
+        {
+            setPlain ("detail", detail ? 1.0f : 0.0f);
+            const auto table = tarvock::computeEditorLayout (980, 409, detail);
+
+            // Where each control lands in the window, against the 100 % table scaled.
+            const auto expectAt = [&] (const juce::String& id, Bounds at100)
+            {
+                auto* control = panel (*editor).findChildWithID (id);
+                ASSERT_NE (control, nullptr) << id;
+                const auto shown = editor->getLocalArea (control, control->getLocalBounds().toFloat());
+                const auto expected = at100.toFloat() * c.zoom;
+                EXPECT_FLOAT_EQ (shown.getX(), expected.getX()) << id << (detail ? " detail" : " overview");
+                EXPECT_FLOAT_EQ (shown.getY(), expected.getY()) << id;
+                EXPECT_FLOAT_EQ (shown.getWidth(), expected.getWidth()) << id;
+                EXPECT_FLOAT_EQ (shown.getHeight(), expected.getHeight()) << id;
+            };
+
+            expectAt ("meter", table.scrollMeter);
+            expectAt ("release", table.releaseSlider);
+            expectAt ("floor", table.floorSlider);
+            expectAt ("compmix", table.compMixSlider);
+            expectAt ("satmix", table.satMixSlider);
+            expectAt ("input", table.inputDisplay);
+            expectAt ("output", table.outputDisplay);
+            for (int band = 0; band < numBands; ++band)
+            {
+                expectAt (tarvock::ParamIDs::comp (band), table.compSliders[(size_t) band]);
+                expectAt (tarvock::ParamIDs::sat (band), table.satSliders[(size_t) band]);
+                expectAt (tarvock::ParamIDs::solo (band), table.soloButtons[(size_t) band]);
+            }
+        }
+        setPlain ("detail", 0.0f);
+    }
+}
+
+TEST_F (EditorFixture, ZoomFromTheMenuOrACornerIsRememberedAndKeptInRange)
+{
+    auto editor = open();
+    EXPECT_EQ (editor->getWidth(), 980); // a fresh instance opens at 100 %
+
+    // The header's menu: the five steps, the current one ticked.
+    const auto menu = TarvockAudioProcessorEditor::makeZoomMenu (1.25f);
+    juce::Array<int> ids, ticked;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        if (it.getItem().itemID > 0)
+            ids.add (it.getItem().itemID);
+        if (it.getItem().isTicked)
+            ticked.add (it.getItem().itemID);
+    }
+    EXPECT_EQ (ids, juce::Array<int> ({ 75, 100, 125, 150, 200 }));
+    EXPECT_EQ (ticked, juce::Array<int> ({ 125 }));
+
+    editor->setZoom (1.5f);
+    EXPECT_EQ (editor->getWidth(), 1470);
+    EXPECT_EQ (processor.getEditorZoom(), 1.5f);
+
+    // A corner drag (or a host) asks for a size; the panel keeps its proportions and its range.
+    editor->setBoundsConstrained ({ 0, 0, 1100, 300 });
+    EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 980.0 / 409.0, 0.01);
+    EXPECT_FLOAT_EQ (processor.getEditorZoom(), editor->getZoom());
+    editor->setBoundsConstrained ({ 0, 0, 5000, 2000 });
+    EXPECT_EQ (editor->getZoom(), 2.0f);
+    editor->setBoundsConstrained ({ 0, 0, 100, 40 });
+    EXPECT_NEAR (editor->getZoom(), 0.75f, 0.001f); // whole pixels at the fixed proportions
+
+    // Reopened, the window comes back at the zoom it was left at.
+    editor->setZoom (1.25f);
+    editor.reset();
+    EXPECT_EQ (open()->getWidth(), 1225);
+}
+
+TEST_F (EditorFixture, ZoomedOrHostScaledEditorDrawsFromTheLargePictures)
+{
+    // The release knob shown twice as large, once by the user's zoom and once by the host's scale
+    // factor at 100 %: its 48 x 48 picture lands on 96 x 96 window pixels. Drawn from the large
+    // strip it matches that strip's frame; drawn from the small one it would not.
+    const auto frameDrawnFrom = [] (bool large, double position)
+    {
+        const auto strip = tarvock::assets::cachedImage (tarvock::assets::knobStrip (large));
+        const auto side = strip.getWidth();
+        const auto frame = tarvock::KelLookAndFeel::knobFrame (strip.getHeight() / side, position);
+        juce::Image out (juce::Image::ARGB, 96, 96, true);
+        juce::Graphics g (out);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        g.drawImage (strip, 0, 0, 48, 48, 0, frame * side, side, side);
+        return out;
+    };
+
+    // Mean difference over the knob's opaque middle, where the background does not show through.
+    const auto difference = [] (const juce::Image& shown, const juce::Image& expected)
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (int y = 24; y < 72; ++y)
+            for (int x = 24; x < 72; ++x, ++count)
+            {
+                const auto a = shown.getPixelAt (x, y), b = expected.getPixelAt (x, y);
+                sum += std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+            }
+        return sum / (3.0 * count);
+    };
+
+    for (const auto byHost : { false, true })
+    {
+        SCOPED_TRACE (byHost ? "host scale 2 at 100 %" : "zoom 200 %");
+        processor.setEditorZoom (byHost ? 1.0f : 2.0f);
+        auto editor = open();
+        editor->stopTimer();
+
+        // The host's scale is the editor's own transform, so it shows in a window around it.
+        juce::Component hostWindow;
+        hostWindow.addAndMakeVisible (*editor);
+        if (byHost)
+            editor->setScaleFactor (2.0f);
+        hostWindow.setSize (2000, 1000);
+
+        auto& release = child<juce::Slider> (*editor, "release");
+        const auto knob = tarvock::KelLookAndFeel::knobDestination (0, 0, release.getWidth(), release.getHeight());
+        const auto area = hostWindow.getLocalArea (&release, knob);
+        ASSERT_EQ (area.getWidth(), 96);
+        const auto shown = hostWindow.createComponentSnapshot (area, true, 1.0f);
+
+        const auto position = release.valueToProportionOfLength (release.getValue());
+        const auto fromLarge = difference (shown, frameDrawnFrom (true, position));
+        const auto fromSmall = difference (shown, frameDrawnFrom (false, position));
+        EXPECT_LT (fromLarge, 1.0);
+        EXPECT_GT (fromSmall, 2.0 * fromLarge + 1.0);
+
+        hostWindow.removeChildComponent (editor.get());
+    }
 }

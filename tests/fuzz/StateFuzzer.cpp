@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // Every input starts from the defaults, so a finding reproduces from its input alone.
     for (auto* p : rangedParameters (processor))
         p->setValueNotifyingHost (p->getDefaultValue());
+    processor.setEditorZoom (1.0f);
 
     const auto sizeInBytes = (int) std::min (size, (std::size_t) std::numeric_limits<int>::max());
     processor.setStateInformation (data, sizeInBytes);

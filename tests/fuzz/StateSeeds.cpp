@@ -46,6 +46,8 @@ const Seed seeds[] = {
     { "minimum.state", [] (TarvockAudioProcessor& p) { setEvery (p, 0.0f); } },
     { "maximum.state", [] (TarvockAudioProcessor& p) { setEvery (p, 1.0f); } },
     { "toggles.state", typicalSession },
+    // The editor's zoom rides along as an attribute of the top element.
+    { "zoomed.state", [] (TarvockAudioProcessor& p) { typicalSession (p); p.setEditorZoom (1.5f); } },
 };
 } // namespace
 

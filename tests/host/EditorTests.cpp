@@ -1,4 +1,5 @@
 #include "HostedPlugin.h"
+#include "VirtualDisplay.h"
 
 #include <atomic>
 #include <chrono>
@@ -65,6 +66,31 @@ void runMessageLoop (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+/** The overview background as the window shows it at 200 %, drawn from one of the two sets. */
+juce::Image backgroundAtTwoHundredPercent (bool large)
+{
+    const auto file = juce::File (TARVOCK_ASSET_IMAGES).getChildFile (large ? "background_overview_2x.jpg" : "background_overview.jpg");
+    const auto picture = juce::ImageFileFormat::loadFrom (file);
+    juce::Image out (juce::Image::RGB, 1960, 818, true);
+    juce::Graphics g (out);
+    g.addTransform (juce::AffineTransform::scale (2.0f));
+    g.drawImage (picture, 0, 0, 980, 409, 0, 0, picture.getWidth(), picture.getHeight());
+    return out;
+}
+
+/** Mean difference per colour channel of two pictures over an area. */
+double meanDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    double sum = 0.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            sum += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
+        }
+    return sum / (3.0 * area.getWidth() * area.getHeight());
+}
 } // namespace
 
 TEST_P (HostEditor, OpensAndClosesWhileAudioRunsAndFollowsParameters)
@@ -104,6 +130,54 @@ TEST_P (HostEditor, OpensAndClosesWhileAudioRunsAndFollowsParameters)
 
     EXPECT_GT (audio.blocksPlayed(), 0);
     EXPECT_EQ (audio.badBlocks(), 0);
+}
+
+TEST_P (HostEditor, WindowEnlargedToTwoHundredPercentReopensThereWithTheLargePictures)
+{
+    ASSERT_NE (plugin, nullptr);
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display; the editor checks run under xvfb-run as HostEditorOnVirtualDisplay";
+
+    const auto open = [this]
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        if (editor != nullptr)
+        {
+            editor->setVisible (true);
+            editor->addToDesktop (0);
+            runMessageLoop (300);
+        }
+        return editor;
+    };
+
+    {
+        // The host resizes the window, as it does when the user drags its corner.
+        auto editor = open();
+        ASSERT_NE (editor, nullptr);
+        ASSERT_EQ (editor->getWidth(), 980);
+        editor->setSize (1960, 818);
+        runMessageLoop (300);
+        EXPECT_EQ (editor->getWidth(), 1960);
+        EXPECT_EQ (editor->getHeight(), 818);
+    }
+    runMessageLoop (50);
+
+    // Opened again, the window comes back at 200 %.
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+    runMessageLoop (300);
+    EXPECT_EQ (editor->getWidth(), 1960);
+    EXPECT_EQ (editor->getHeight(), 818);
+
+    // What the screen shows of the title bar, against the background drawn from each set: the
+    // lettering and grain there tell the two apart.
+    const auto shown = captureScreen (editor->getScreenBounds());
+    ASSERT_TRUE (shown.isValid()) << "cannot read the virtual display back";
+    const juce::Rectangle<int> titleBar (40, 6, 1880, 86);
+    const auto fromLarge = meanDifference (shown, backgroundAtTwoHundredPercent (true), titleBar);
+    const auto fromSmall = meanDifference (shown, backgroundAtTwoHundredPercent (false), titleBar);
+    EXPECT_LT (fromLarge, 1.0);
+    EXPECT_LT (fromLarge * 2.0, fromSmall);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostEditor, ::testing::Values (PluginFormat::vst3, PluginFormat::lv2), formatParamName);

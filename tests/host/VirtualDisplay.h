@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_graphics/juce_graphics.h>
+
 namespace tarvock::host
 {
 
@@ -9,5 +11,9 @@ namespace tarvock::host
     application that ends the process. Registering them first gives editors the display a DAW's
     desktop always has. Does nothing without a display. Call before the framework starts. */
 void registerWindowManagerProperties();
+
+/** What the display shows in an area of the screen (physical pixels), read back from the X
+    server; an invalid image without a display. */
+juce::Image captureScreen (juce::Rectangle<int> area);
 
 } // namespace tarvock::host

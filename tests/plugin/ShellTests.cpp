@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "plugin/StateBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -377,4 +378,62 @@ TEST (Shell, PartialStateChangesOnlyTheParametersItHolds)
 
     for (int i = 0; i < ids.size(); ++i)
         EXPECT_NEAR (actual[(size_t) i], expected[(size_t) i], 1e-4f) << ids[i];
+}
+
+TEST (Shell, EditorZoomTravelsWithTheStateButIsNoParameter)
+{
+    TarvockAudioProcessor processor;
+    changeEveryParameter (processor);
+    processor.setEditorZoom (1.5f);
+    const auto values = plainValues (processor);
+    const auto saved = saveState (processor);
+
+    TarvockAudioProcessor reopened;
+    ASSERT_EQ (reopened.getEditorZoom(), 1.0f);
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (reopened.getEditorZoom(), 1.5f);
+    EXPECT_EQ (plainValues (reopened), values);
+    EXPECT_EQ (saveState (reopened), saved);
+    // The host still sees the same parameters, none of them the zoom.
+    EXPECT_EQ (reopened.getParameters().size(), 54);
+    EXPECT_EQ (reopened.parameterTree.state.getProperty ("editorZoom"), juce::var());
+
+    // At 100 % the state is exactly what it was before the zoom existed: one tree, nothing else.
+    reopened.setEditorZoom (1.0f);
+    const auto plainState = saveState (reopened);
+    auto xml = tarvock::readStateBlock (plainState.getData(), (int) plainState.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+}
+
+TEST (Shell, StateWithoutZoomOpensAtHundredPercentAndBadZoomsAreTamed)
+{
+    // Every golden state was written before the zoom existed.
+    juce::MemoryBlock golden;
+    ASSERT_TRUE (juce::File (TARVOCK_TEST_DATA "/golden/heavy.state").loadFileAsData (golden));
+    TarvockAudioProcessor processor;
+    processor.setEditorZoom (2.0f);
+    processor.setStateInformation (golden.getData(), (int) golden.getSize());
+    EXPECT_EQ (processor.getEditorZoom(), 1.0f);
+    EXPECT_EQ (processor.parameterTree.getRawParameterValue ("release")->load(), 10.0f);
+
+    struct Case { const char* stored; float zoom; };
+    const Case cases[] = { { "1.25", 1.25f }, { "0.5", 0.75f }, { "9", 2.0f }, { "nan", 1.0f }, { "inf", 1.0f },
+                           { "-1", 0.75f }, { "garbage", 1.0f }, { "", 1.0f } };
+    for (const auto& c : cases)
+    {
+        const auto block = binaryBlock (juce::String ("<PARAMETERS editorZoom=\"") + c.stored
+                                        + "\"><PARAM id=\"release\" value=\"120\"/></PARAMETERS>");
+        TarvockAudioProcessor p;
+        p.setEditorZoom (1.5f);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (p.getEditorZoom(), c.zoom) << c.stored;
+        EXPECT_EQ (p.parameterTree.getRawParameterValue ("release")->load(), 120.0f) << c.stored;
+    }
+
+    // A block that is refused leaves the zoom too.
+    const auto refused = binaryBlock ("<SOMETHINGELSE editorZoom=\"2\"/>");
+    processor.setEditorZoom (1.25f);
+    processor.setStateInformation (refused.getData(), (int) refused.getSize());
+    EXPECT_EQ (processor.getEditorZoom(), 1.25f);
 }

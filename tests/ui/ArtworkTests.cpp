@@ -15,7 +15,7 @@ constexpr int knobFrames = 129;
 struct AssetCase
 {
     const char* name;
-    assets::Blob (*blob)();
+    assets::Blob (*blob) (bool large);
     int width, height;
     bool filmstrip;
 };
@@ -91,19 +91,24 @@ juce::Image paintKnob (juce::LookAndFeel& laf, int side, float position)
 }
 } // namespace
 
-TEST (Artwork, EveryEmbeddedPictureDecodesAtItsSize)
+TEST (Artwork, EveryEmbeddedPictureDecodesAtItsSizeAndAtTwiceItsSize)
 {
     for (const auto& c : assetCases)
     {
-        const auto blob = c.blob();
-        ASSERT_NE (blob.data, nullptr) << c.name;
-        const auto image = assets::decodeImage (blob);
-        ASSERT_TRUE (image.isValid()) << c.name;
-        EXPECT_EQ (image.getWidth(), c.width) << c.name;
-        EXPECT_EQ (image.getHeight(), c.height) << c.name;
-        if (c.filmstrip)
+        for (const auto large : { false, true })
         {
-            EXPECT_EQ (image.getHeight(), knobFrames * image.getWidth()) << c.name << ": frames must stay square";
+            SCOPED_TRACE (large ? "large set" : "normal set");
+            const auto factor = large ? 2 : 1;
+            const auto blob = c.blob (large);
+            ASSERT_NE (blob.data, nullptr) << c.name;
+            const auto image = assets::decodeImage (blob);
+            ASSERT_TRUE (image.isValid()) << c.name;
+            EXPECT_EQ (image.getWidth(), c.width * factor) << c.name;
+            EXPECT_EQ (image.getHeight(), c.height * factor) << c.name;
+            if (c.filmstrip)
+            {
+                EXPECT_EQ (image.getHeight(), knobFrames * image.getWidth()) << c.name << ": frames must stay square";
+            }
         }
     }
 }
@@ -130,7 +135,7 @@ TEST (LookAndFeelGeometry, KnobFrameForPosition)
         { -0.25, 0 }, { 1.5, 128 }, { std::nan (""), 0 },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (KelLook::knobFrame (knobFrames, c.position), c.frame) << "position " << c.position;
+        EXPECT_EQ (KelLookAndFeel::knobFrame (knobFrames, c.position), c.frame) << "position " << c.position;
 }
 
 TEST (LookAndFeelGeometry, KnobDestination)
@@ -146,30 +151,30 @@ TEST (LookAndFeelGeometry, KnobDestination)
         { { 0, 0, 1, 1 }, { 0, 0, 0, 0 } },           // too small to show a frame
     };
     for (const auto& c : cases)
-        EXPECT_EQ (KelLook::knobDestination (c.bounds.getX(), c.bounds.getY(), c.bounds.getWidth(), c.bounds.getHeight()), c.expected)
+        EXPECT_EQ (KelLookAndFeel::knobDestination (c.bounds.getX(), c.bounds.getY(), c.bounds.getWidth(), c.bounds.getHeight()), c.expected)
             << c.bounds.toString();
 }
 
 TEST (LookAndFeelGeometry, ButtonTextPlacementOfBothLooks)
 {
     // A 30 x 20 button connected on neither side: corner 10, indents 6 and 6, top indent 4.
-    const auto standard = KelLookAndFeel::buttonText (30, 20);
+    const auto standard = KelLookAndFeel::buttonText (KelStyle::standard, 30, 20);
     EXPECT_EQ (standard.area, juce::Rectangle<int> (-1, 2, 18, 12));
     EXPECT_EQ (standard.maxLines, 2);
 
-    const auto big = KelLookAndFeelBig::buttonText (30, 20);
+    const auto big = KelLookAndFeel::buttonText (KelStyle::big, 30, 20);
     EXPECT_EQ (big.area, juce::Rectangle<int> (1, 4, 18, 12));
     EXPECT_EQ (big.maxLines, 1);
 
     // Connected on the left, the corner there counts a quarter: left indent min (6, 2 + 10 / 4) = 4.
-    EXPECT_EQ (KelLookAndFeel::buttonText (30, 20, true, false).area, juce::Rectangle<int> (-3, 2, 20, 12));
+    EXPECT_EQ (KelLookAndFeel::buttonText (KelStyle::standard, 30, 20, true, false).area, juce::Rectangle<int> (-3, 2, 20, 12));
 }
 
 TEST (LookAndFeelFonts, LabelsUseTheMonoFaceAtFourteenWhateverTheirOwnFont)
 {
     const auto monoName = assets::createMonoTypeface()->getName();
     KelLookAndFeel standard;
-    KelLookAndFeelBig big;
+    KelLookAndFeel big { KelStyle::big };
 
     for (auto* laf : std::initializer_list<juce::LookAndFeel*> { &standard, &big })
     {
@@ -213,7 +218,7 @@ TEST (LookAndFeelFonts, TextGettersUseTheTextFace)
 TEST (LookAndFeelSnapshots, KnobsButtonsAndReadoutDrawWhatTheyShould)
 {
     KelLookAndFeel standard;
-    KelLookAndFeelBig big;
+    KelLookAndFeel big { KelStyle::big };
 
     // Knobs: each position shows its own frame, in both looks.
     for (auto [laf, name] : { std::pair<juce::LookAndFeel*, const char*> { &standard, "knob" }, { &big, "knob_big" } })

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+using tarvock::MeterFrame;
 using tarvock::ScrollMeter;
 
 namespace
@@ -81,42 +82,48 @@ TEST (ScrollMeter, AutoRangeWidensAtOnceAndEasesOnePercentPerPaint)
 {
     // The highest band, so no later band creeps the target back within the same paint.
     ScrollMeter meter;
-    meter.bandLevels[15] = 5.0f;
+    MeterFrame frame;
+    frame.bandLevels[15] = 5.0f;
+    meter.setFrame (frame);
 
     meter.updateRange();
-    EXPECT_FLOAT_EQ (meter.targetTop, 7.0f);
-    EXPECT_FLOAT_EQ (meter.targetBottom, -6.0f);
-    EXPECT_NEAR (meter.displayTop, 2.05f, 1e-5f);
+    EXPECT_FLOAT_EQ (meter.getScale().targetTop, 7.0f);
+    EXPECT_FLOAT_EQ (meter.getScale().targetBottom, -6.0f);
+    EXPECT_NEAR (meter.getScale().displayTop, 2.05f, 1e-5f);
 
     // 7 - 5 * 0.99^n crosses 6.5 between n = 229 and n = 230.
     for (int n = 2; n <= 229; ++n)
         meter.updateRange();
-    EXPECT_LT (meter.displayTop, 6.5f);
+    EXPECT_LT (meter.getScale().displayTop, 6.5f);
     meter.updateRange();
     meter.updateRange();
-    EXPECT_GE (meter.displayTop, 6.5f);
+    EXPECT_GE (meter.getScale().displayTop, 6.5f);
 
     // With no further peak the target creeps back 0.0002 dB per band.
-    meter.bandLevels.fill (0.0f);
+    frame.bandLevels.fill (0.0f);
+    meter.setFrame (frame);
     meter.updateRange();
-    EXPECT_NEAR (meter.targetTop, 7.0f - 16 * 0.0002f, 1e-5f);
-    EXPECT_FLOAT_EQ (meter.targetBottom, -6.0f);
+    EXPECT_NEAR (meter.getScale().targetTop, 7.0f - 16 * 0.0002f, 1e-5f);
+    EXPECT_FLOAT_EQ (meter.getScale().targetBottom, -6.0f);
 
-    meter.bandLevels[15] = -10.0f;
+    frame.bandLevels[15] = -10.0f;
+    meter.setFrame (frame);
     meter.updateRange();
-    EXPECT_FLOAT_EQ (meter.targetBottom, -12.0f);
+    EXPECT_FLOAT_EQ (meter.getScale().targetBottom, -12.0f);
 }
 
 TEST (ScrollMeter, AutoRangeNeverShrinksInsideTheMinimumScale)
 {
     ScrollMeter meter;
+    MeterFrame frame;
     for (int n = 0; n < 2000; ++n)
     {
-        meter.bandLevels.fill (n < 10 ? 1.0f : 0.5f);
+        frame.bandLevels.fill (n < 10 ? 1.0f : 0.5f);
+        meter.setFrame (frame);
         meter.updateRange();
-        EXPECT_GE (meter.targetTop, 2.0f);
-        EXPECT_LE (meter.targetBottom, -6.0f);
-        EXPECT_GE (meter.displayTop - meter.displayBottom, 8.0f - 1e-4f);
+        EXPECT_GE (meter.getScale().targetTop, 2.0f);
+        EXPECT_LE (meter.getScale().targetBottom, -6.0f);
+        EXPECT_GE (meter.getScale().displayTop - meter.getScale().displayBottom, 8.0f - 1e-4f);
     }
 }
 
@@ -124,14 +131,16 @@ TEST (ScrollMeter, NonFiniteLevelsLeaveTheScaleUsable)
 {
     ScrollMeter meter;
     meter.setSize (meterWidth, meterHeight);
-    meter.bandLevels[0] = NAN;
-    meter.bandLevels[1] = INFINITY;
-    meter.bandLevels[2] = -INFINITY;
+    MeterFrame frame;
+    frame.bandLevels[0] = NAN;
+    frame.bandLevels[1] = INFINITY;
+    frame.bandLevels[2] = -INFINITY;
+    meter.setFrame (frame);
     paintOnce (meter);
 
-    EXPECT_TRUE (std::isfinite (meter.displayTop));
-    EXPECT_TRUE (std::isfinite (meter.displayBottom));
-    for (auto v : meter.smoothedLevels)
+    EXPECT_TRUE (std::isfinite (meter.getScale().displayTop));
+    EXPECT_TRUE (std::isfinite (meter.getScale().displayBottom));
+    for (auto v : meter.getSmoothedLevels())
         EXPECT_TRUE (std::isfinite (v));
 }
 
@@ -156,24 +165,28 @@ TEST (ScrollMeter, RecentIndexAdvancesOncePerPaintInEveryView)
     {
         ScrollMeter meter;
         meter.setSize (meterWidth, meterHeight);
-        meter.showBypassed = view.bypassed;
-        meter.detailMode = view.detail;
-        meter.hovering = view.hovering;
-        meter.historyIndex = 57;
+        meter.setBypassed (view.bypassed != 0);
+        meter.setDetailMode (view.detail != 0);
+        if (view.hovering != 0)
+            meter.mouseMove (mouseEventOn (meter, 0));
+
+        MeterFrame frame;
+        frame.historyIndex = 57;
         for (int j = 0; j < tarvock::numBands; ++j)
-            meter.historyRings[(size_t) j] = view.rings ? rings[(size_t) j].data() : nullptr;
+            frame.historyRings[(size_t) j] = view.rings ? rings[(size_t) j].data() : nullptr;
 
         for (int n = 1; n <= 30; ++n)
         {
-            meter.bandLevels.fill ((float) n);
+            frame.bandLevels.fill ((float) n);
+            meter.setFrame (frame);
             paintOnce (meter);
-            ASSERT_EQ (meter.recentIndex, n % 12) << view.name;
+            ASSERT_EQ (meter.getRecentIndex(), n % 12) << view.name;
         }
 
         // The smoothed newest level lands in the slot written by the last paint.
-        EXPECT_FLOAT_EQ (meter.recentLevels[0][(size_t) ((30 - 1) % 12)], meter.smoothedLevels[0]) << view.name;
+        EXPECT_FLOAT_EQ (meter.getRecentLevels (0)[(size_t) ((30 - 1) % 12)], meter.getSmoothedLevels()[0]) << view.name;
         // The range keeps moving while bypassed too.
-        EXPECT_GT (meter.displayTop, 2.0f) << view.name;
+        EXPECT_GT (meter.getScale().displayTop, 2.0f) << view.name;
     }
 }
 
@@ -186,17 +199,19 @@ TEST (ScrollMeter, PressSendsChangeAndDoubleClickFlagsItFirst)
     meter.mouseDown (mouseEventOn (meter, 1));
     meter.dispatchPendingMessages();
     EXPECT_EQ (counter.count, 1);
-    EXPECT_EQ (meter.doubleClicked, 0);
+    EXPECT_FALSE (meter.takeDoubleClick());
 
     meter.mouseDoubleClick (mouseEventOn (meter, 2));
-    EXPECT_EQ (meter.doubleClicked, 1);
     meter.dispatchPendingMessages();
     EXPECT_EQ (counter.count, 2);
+    // The mark is taken once.
+    EXPECT_TRUE (meter.takeDoubleClick());
+    EXPECT_FALSE (meter.takeDoubleClick());
 
     meter.mouseMove (mouseEventOn (meter, 0));
-    EXPECT_EQ (meter.hovering, 1);
+    EXPECT_TRUE (meter.isHovering());
     meter.mouseExit (mouseEventOn (meter, 0));
-    EXPECT_EQ (meter.hovering, 0);
+    EXPECT_FALSE (meter.isHovering());
 
     meter.removeChangeListener (&counter);
 }

@@ -18,16 +18,18 @@ namespace
     const juce::Colour engraveLight = juce::Colours::white.withAlpha (0.42f);
     const juce::Colour accentRed (0xffe0281c);
 
-    /** Spun aluminium with circular grain, and the title bar above it. Picture coordinates. */
-    juce::Image paintBase()
+    /** Spun aluminium with circular grain, and the title bar above it. Picture coordinates of the
+        scale-1 picture; the fine grain is per pixel of the picture made. */
+    juce::Image paintBase (int scale)
     {
+        const auto k = (float) scale;
         const auto scaleY = (float) pictureHeight / layout::windowHeight;
         const auto barBottom = titleBarHeight * scaleY;
         const float spinX = pictureWidth * 0.5f, spinY = barBottom + (pictureHeight - barBottom) * 0.55f;
 
-        return renderPerPixel (pictureWidth, pictureHeight, [&] (int x, int y)
+        return renderPerPixel (pictureWidth * scale, pictureHeight * scale, [&] (int x, int y)
         {
-            const auto fx = (float) x + 0.5f, fy = (float) y + 0.5f;
+            const auto fx = ((float) x + 0.5f) / k, fy = ((float) y + 0.5f) / k;
 
             if (fy < barBottom)
             {
@@ -264,12 +266,12 @@ namespace
     }
 }
 
-juce::Image makeBackground (bool detailView)
+juce::Image makeBackground (bool detailView, int scale)
 {
-    auto picture = paintBase();
+    auto picture = paintBase (scale);
     juce::Graphics g (picture);
-    g.addTransform (juce::AffineTransform::scale ((float) pictureWidth / layout::windowWidth,
-                                                  (float) pictureHeight / layout::windowHeight));
+    g.addTransform (juce::AffineTransform::scale ((float) (pictureWidth * scale) / layout::windowWidth,
+                                                  (float) (pictureHeight * scale) / layout::windowHeight));
 
     paintTitleBar (g);
 

@@ -71,11 +71,13 @@ namespace
     }
 }
 
-juce::Image makeButton (bool lit)
+juce::Image makeButton (bool lit, int scale)
 {
     constexpr int width = 69, height = 50;
-    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Image image (juce::Image::ARGB, width * scale, height * scale, true);
     juce::Graphics g (image);
+    if (scale != 1)
+        g.addTransform (juce::AffineTransform::scale ((float) scale));
 
     const juce::Rectangle<float> outer (3.0f, 2.5f, 63.0f, 44.0f);
     juce::Path bezel;
@@ -104,13 +106,15 @@ juce::Image makeButton (bool lit)
     return image;
 }
 
-juce::Image makeToggle (bool lit)
+juce::Image makeToggle (bool lit, int scale)
 {
     // The two states have always been one pixel apart; the look-and-feel stretches either to the button.
     const auto width = lit ? 86 : 87;
     const auto height = lit ? 30 : 31;
-    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Image image (juce::Image::ARGB, width * scale, height * scale, true);
     juce::Graphics g (image);
+    if (scale != 1)
+        g.addTransform (juce::AffineTransform::scale ((float) scale));
 
     const juce::Rectangle<float> outer (1.0f, 1.0f, (float) width - 2.0f, (float) height - 3.0f);
     juce::Path panel;
@@ -140,9 +144,10 @@ juce::Image makeToggle (bool lit)
     return image;
 }
 
-juce::Image makeMeterTexture()
+juce::Image makeMeterTexture (int scale)
 {
     constexpr int size = 341;
+    const auto k = (float) scale;
     struct Blob
     {
         float x, y, spread;
@@ -155,11 +160,13 @@ juce::Image makeMeterTexture()
         { 0.95f, 0.95f, 0.30f, { 0.99f, 0.74f, 0.90f, 1.0f } }, // pink again, so the corners differ
     };
 
-    return renderPerPixel (size, size, [&] (int x, int y)
+    return renderPerPixel (size * scale, size * scale, [&] (int x, int y)
     {
+        // Position in the scale-1 picture (dividing by 1 is exact); the grain below stays per pixel.
+        const auto fx = (float) x / k, fy = (float) y / k;
         // A gentle warp so the blends are not perfect circles.
-        const auto u = (float) x / (float) (size - 1) + 0.08f * (valueNoise ((float) x / 90.0f, (float) y / 90.0f, 51) - 0.5f);
-        const auto v = (float) y / (float) (size - 1) + 0.08f * (valueNoise ((float) x / 90.0f, (float) y / 90.0f, 52) - 0.5f);
+        const auto u = fx / (float) (size - 1) + 0.08f * (valueNoise (fx / 90.0f, fy / 90.0f, 51) - 0.5f);
+        const auto v = fy / (float) (size - 1) + 0.08f * (valueNoise (fx / 90.0f, fy / 90.0f, 52) - 0.5f);
 
         Shade sum { 0.0f, 0.0f, 0.0f, 1.0f };
         float total = 0.0f;

@@ -66,16 +66,18 @@ namespace
     constexpr int supersampling = 4;
 }
 
-juce::Image makeKnobStrip()
+juce::Image makeKnobStrip (int scale)
 {
     constexpr int size = 65;
+    const auto k = (float) scale;
     constexpr float centre = size * 0.5f;
     constexpr float ringOuter = 29.2f, ringInner = 26.4f;
 
     // The body and ring do not turn visibly (the grain is concentric and the sheen follows the
     // light), so one picture serves every frame and only the pointer moves.
-    const auto body = renderSupersampled (size, size, supersampling, [&] (float px, float py)
+    const auto body = renderSupersampled (size * scale, size * scale, supersampling, [&] (float qx, float qy)
     {
+        const auto px = qx / k, py = qy / k; // dividing by 1 is exact, so scale 1 is unchanged
         const auto dx = px - centre, dy = py - centre;
         const auto r = std::hypot (dx, dy);
         const auto shadow = castShadow (dx, dy, ringOuter, 1.8f, 3.2f, 0.6f);
@@ -102,26 +104,30 @@ juce::Image makeKnobStrip()
         return Shade { level, level * 1.01f, level * 1.05f, 1.0f };
     });
 
-    return stripOf (size, [&] (int frame)
+    return stripOf (size * scale, [&] (int frame)
     {
         auto picture = body.createCopy();
         juce::Graphics g (picture);
+        if (scale != 1)
+            g.addTransform (juce::AffineTransform::scale (k));
         drawPointer (g, { centre, centre }, pointerAngle (frame, knobFrameCount), 9.0f, 23.5f, 2.6f,
                      juce::Colour (0xfff7f7f4), 0.55f);
         return picture;
     });
 }
 
-juce::Image makeBigKnobStrip()
+juce::Image makeBigKnobStrip (int scale)
 {
     constexpr int size = 97;
+    const auto k = (float) scale;
     constexpr float centre = size * 0.5f;
     constexpr float skirtOuter = 45.5f, capRadius = 33.5f;
     constexpr int ridges = 40;
 
     // The metal cap is the same in every frame; the knurled skirt turns with the pointer.
-    const auto cap = renderSupersampled (size, size, supersampling, [&] (float px, float py)
+    const auto cap = renderSupersampled (size * scale, size * scale, supersampling, [&] (float qx, float qy)
     {
+        const auto px = qx / k, py = qy / k;
         const auto dx = px - centre, dy = py - centre;
         const auto r = std::hypot (dx, dy);
         if (r > capRadius)
@@ -136,11 +142,12 @@ juce::Image makeBigKnobStrip()
         return Shade { level * 0.97f, level * 0.995f, level * 1.03f, 1.0f };
     });
 
-    return stripOf (size, [&] (int frame)
+    return stripOf (size * scale, [&] (int frame)
     {
         const auto turn = pointerAngle (frame, knobFrameCount);
-        auto picture = renderSupersampled (size, size, supersampling, [&] (float px, float py)
+        auto picture = renderSupersampled (size * scale, size * scale, supersampling, [&] (float qx, float qy)
         {
+            const auto px = qx / k, py = qy / k;
             const auto dx = px - centre, dy = py - centre;
             const auto r = std::hypot (dx, dy);
             const auto shadow = castShadow (dx, dy, skirtOuter, 2.4f, 4.0f, 0.65f);
@@ -164,6 +171,8 @@ juce::Image makeBigKnobStrip()
 
         juce::Graphics g (picture);
         g.drawImageAt (cap, 0, 0);
+        if (scale != 1)
+            g.addTransform (juce::AffineTransform::scale (k));
         drawPointer (g, { centre, centre }, turn, 13.0f, 31.0f, 3.4f, juce::Colour (0xfffbfbf8), 0.45f);
         return picture;
     });

@@ -46,7 +46,8 @@ namespace
     }
 }
 
-// Regenerates the editor's pictures into assets/images (or the folder given as first argument).
+// Regenerates the editor's pictures, each also at twice its size (NAME_2x), into assets/images
+// (or the folder given as first argument).
 // With --composites <folder> it also writes alignment checks of both backgrounds with the controls
 // on them; those are for a person to look at and are not shipped.
 int main (int argc, char** argv)
@@ -104,6 +105,19 @@ int main (int argc, char** argv)
                                compositeDir.getChildFile ("composite_" + name + (outlined ? "_boxes" : "") + ".png")) && ok;
         }
     }
+
+    // The same pictures at twice the size, which the editor draws whenever it is shown larger
+    // than its own size (zoomed, or on a dense display).
+    constexpr int large = 2;
+    save ("knob_strip_2x.png", makeKnobStrip (large));
+    save ("knob_strip_big_2x.png", makeBigKnobStrip (large));
+    save ("button_lit_2x.png", makeButton (true, large));
+    save ("button_unlit_2x.png", makeButton (false, large));
+    save ("toggle_lit_2x.png", makeToggle (true, large));
+    save ("toggle_unlit_2x.png", makeToggle (false, large));
+    save ("meter_texture_2x.png", makeMeterTexture (large));
+    save ("background_detail_2x.jpg", makeBackground (true, large));
+    save ("background_overview_2x.jpg", makeBackground (false, large));
 
     if (compositeDir != juce::File())
         ok = writeInspection (outDir, compositeDir) && ok;

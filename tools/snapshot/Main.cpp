@@ -1,6 +1,10 @@
 // Off-screen pictures of the editor: overview, detail view and bypassed view.
 //
-//     tarvock-snapshot [output folder] [scale]
+//     tarvock-snapshot [output folder] [scale] [--zoom Z]
+//
+// --zoom opens the editor at that zoom (0.75 to 2) as a user would pick it, and names the files
+// after it (overview_200.png for --zoom 2); scale renders the pictures at that many pixels per
+// window pixel, as a dense display would.
 //
 // The processor runs the demo signal first, then keeps running it between editor timer ticks, so
 // the meter's history, range and smoothing are in the state a listener would see.
@@ -123,11 +127,29 @@ int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    const auto outputFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : ".");
-    const auto scale = argc > 2 ? (float) std::atof (argv[2]) : 1.0f;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+
+    auto zoom = 1.0f;
+    if (const auto flag = args.indexOf ("--zoom"); flag >= 0)
+    {
+        const auto value = args[flag + 1];
+        zoom = tarvock::sanitiseZoom (value.getFloatValue());
+        if (value.isEmpty() || zoom != value.getFloatValue())
+        {
+            std::cerr << "--zoom takes a value from 0.75 to 2\n";
+            return 2;
+        }
+        args.removeRange (flag, 2);
+    }
+
+    const auto outputFolder = juce::File::getCurrentWorkingDirectory().getChildFile (args.size() > 0 ? args[0] : ".");
+    const auto scale = args.size() > 1 ? args[1].getFloatValue() : 1.0f;
     outputFolder.createDirectory();
 
     TarvockAudioProcessor processor;
+    processor.setEditorZoom (zoom);
     SignalFeed feed (processor);
     feed.run (warmUpSeconds);
 
@@ -141,7 +163,8 @@ int main (int argc, char* argv[])
         return 1;
 
     editor->stopTimer(); // ticks are driven below, in step with the audio
-    auto* meter = editor->findChildWithID ("meter");
+    auto* panel = editor->findChildWithID ("panel");
+    auto* meter = panel != nullptr ? panel->findChildWithID ("meter") : nullptr;
     int tick = 0;
 
     auto runTicks = [&] (int count)
@@ -170,7 +193,10 @@ int main (int argc, char* argv[])
         setParameter (processor, "detail", view.detail);
         setParameter (processor, "bypass", view.bypass);
         runTicks (ticksPerView);
-        ok = writePng (*editor, outputFolder.getChildFile (view.file), scale) && ok;
+        auto name = juce::String (view.file);
+        if (zoom != 1.0f)
+            name = name.upToLastOccurrenceOf (".", false, false) + "_" + juce::String (juce::roundToInt (zoom * 100.0f)) + ".png";
+        ok = writePng (*editor, outputFolder.getChildFile (name), scale) && ok;
     }
 
     created.reset();
