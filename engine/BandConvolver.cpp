@@ -198,9 +198,73 @@ void BandConvolver::inverseTransform() const
     fftwf_execute_dft_c2r (plans->inverse, asComplex (scratchSpectrum.get()), scratchTime.get());
 }
 
+namespace
+{
+    // Interleaved complex multiply-accumulate, several bins per step. Every lane computes
+    // ar br - ai bi and ar bi + ai br with the same roundings as the scalar loop (no fused
+    // multiply-adds), so the result does not depend on the processor.
+   #if TARVOCK_SIMD_SSE2
+    int multiplyAddFour (float* accumulator, const float* a, const float* b, int numFloats) noexcept
+    {
+        const auto negateReal = _mm_castsi128_ps (_mm_setr_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0));
+        int k = 0;
+
+        for (; k + 4 <= numFloats; k += 4)
+        {
+            const auto va = _mm_loadu_ps (a + k);
+            const auto vb = _mm_loadu_ps (b + k);
+            const auto bReal = _mm_shuffle_ps (vb, vb, _MM_SHUFFLE (2, 2, 0, 0));
+            const auto bImag = _mm_shuffle_ps (vb, vb, _MM_SHUFFLE (3, 3, 1, 1));
+            const auto aSwapped = _mm_shuffle_ps (va, va, _MM_SHUFFLE (2, 3, 0, 1));
+            const auto product = _mm_add_ps (_mm_mul_ps (va, bReal), _mm_xor_ps (_mm_mul_ps (aSwapped, bImag), negateReal));
+            _mm_storeu_ps (accumulator + k, _mm_add_ps (_mm_loadu_ps (accumulator + k), product));
+        }
+
+        return k;
+    }
+   #endif
+
+   #if TARVOCK_SIMD_AVX2
+    __attribute__ ((target ("avx2"))) int multiplyAddEight (float* accumulator, const float* a, const float* b, int numFloats) noexcept
+    {
+        const auto negateReal = _mm256_castsi256_ps (_mm256_setr_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0,
+                                                                         (int) 0x80000000, 0, (int) 0x80000000, 0));
+        int k = 0;
+
+        for (; k + 8 <= numFloats; k += 8)
+        {
+            const auto va = _mm256_loadu_ps (a + k);
+            const auto vb = _mm256_loadu_ps (b + k);
+            const auto bReal = _mm256_moveldup_ps (vb);
+            const auto bImag = _mm256_movehdup_ps (vb);
+            const auto aSwapped = _mm256_permute_ps (va, _MM_SHUFFLE (2, 3, 0, 1));
+            const auto product = _mm256_add_ps (_mm256_mul_ps (va, bReal), _mm256_xor_ps (_mm256_mul_ps (aSwapped, bImag), negateReal));
+            _mm256_storeu_ps (accumulator + k, _mm256_add_ps (_mm256_loadu_ps (accumulator + k), product));
+        }
+
+        return k;
+    }
+   #endif
+}
+
 void BandConvolver::multiplyAdd (float* accumulator, const float* a, const float* b) const
 {
-    vectormath::complexMultiplyAdd (accumulator, a, b, numBins);
+    int start = 0;
+   #if TARVOCK_SIMD_AVX2
+    if (vectormath::avx2::isInUse())
+        start = multiplyAddEight (accumulator, a, b, 2 * numBins);
+   #endif
+   #if TARVOCK_SIMD_SSE2
+    start += multiplyAddFour (accumulator + start, a + start, b + start, 2 * numBins - start);
+   #endif
+
+    for (int k = start; k < 2 * numBins; k += 2)
+    {
+        const auto re = a[k] * b[k] - a[k + 1] * b[k + 1];
+        const auto im = a[k] * b[k + 1] + a[k + 1] * b[k];
+        accumulator[k] += re;
+        accumulator[k + 1] += im;
+    }
 }
 
 void BandConvolver::completePartition (ChannelState& state)

@@ -37,8 +37,6 @@ namespace avx2
                       int numSamples) noexcept;
     /** Adds the squares of the largest multiple of eight samples into partial[0..3]. */
     int sumOfSquares (const float* samples, int numSamples, float maxMagnitude, float* partial) noexcept;
-    /** complexMultiplyAdd() on the largest multiple of eight floats (four bins); returns the floats done. */
-    int complexMultiplyAdd (float* accumulator, const float* a, const float* b, int numFloats) noexcept;
 }
 
 /** Lets the benchmarks compare four and eight lanes in one run; on by default where the
@@ -368,36 +366,6 @@ inline void applyReductionDb (const float* in, float* out, const float* db, int 
 inline void applyReductionDb (float* samples, const float* db, int numSamples) noexcept
 {
     applyReductionDb (samples, samples, db, numSamples);
-}
-
-/** accumulator += a × b over numBins interleaved complex bins (re, im, re, im, ...). Every lane
-    computes ar br - ai bi and ar bi + ai br with the same roundings as the plain loop (no fused
-    multiply-adds), so the result does not depend on the processor. */
-inline void complexMultiplyAdd (float* accumulator, const float* a, const float* b, int numBins) noexcept
-{
-    const auto numFloats = 2 * numBins;
-    int k = avx2::complexMultiplyAdd (accumulator, a, b, numFloats);
-   #if TARVOCK_SIMD_SSE2
-    const auto negateReal = _mm_castsi128_ps (_mm_setr_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0));
-
-    for (; k + 4 <= numFloats; k += 4)
-    {
-        const auto va = _mm_loadu_ps (a + k);
-        const auto vb = _mm_loadu_ps (b + k);
-        const auto bReal = _mm_shuffle_ps (vb, vb, _MM_SHUFFLE (2, 2, 0, 0));
-        const auto bImag = _mm_shuffle_ps (vb, vb, _MM_SHUFFLE (3, 3, 1, 1));
-        const auto aSwapped = _mm_shuffle_ps (va, va, _MM_SHUFFLE (2, 3, 0, 1));
-        const auto product = _mm_add_ps (_mm_mul_ps (va, bReal), _mm_xor_ps (_mm_mul_ps (aSwapped, bImag), negateReal));
-        _mm_storeu_ps (accumulator + k, _mm_add_ps (_mm_loadu_ps (accumulator + k), product));
-    }
-   #endif
-    for (; k < numFloats; k += 2)
-    {
-        const auto re = a[k] * b[k] - a[k + 1] * b[k + 1];
-        const auto im = a[k] * b[k + 1] + a[k + 1] * b[k];
-        accumulator[k] += re;
-        accumulator[k + 1] += im;
-    }
 }
 
 } // namespace tarvock::vectormath

@@ -189,26 +189,6 @@ TARVOCK_AVX2 int sumOfSquaresEight (const float* samples, int numSamples, float 
     return i;
 }
 
-TARVOCK_AVX2 int complexMultiplyAddEight (float* accumulator, const float* a, const float* b, int numFloats) noexcept
-{
-    const auto negateReal = _mm256_castsi256_ps (_mm256_setr_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0,
-                                                                     (int) 0x80000000, 0, (int) 0x80000000, 0));
-    int k = 0;
-
-    for (; k + 8 <= numFloats; k += 8)
-    {
-        const auto va = _mm256_loadu_ps (a + k);
-        const auto vb = _mm256_loadu_ps (b + k);
-        const auto bReal = _mm256_moveldup_ps (vb);
-        const auto bImag = _mm256_movehdup_ps (vb);
-        const auto aSwapped = _mm256_permute_ps (va, _MM_SHUFFLE (2, 3, 0, 1));
-        const auto product = _mm256_add_ps (_mm256_mul_ps (va, bReal), _mm256_xor_ps (_mm256_mul_ps (aSwapped, bImag), negateReal));
-        _mm256_storeu_ps (accumulator + k, _mm256_add_ps (_mm256_loadu_ps (accumulator + k), product));
-    }
-
-    return k;
-}
-
 #undef TARVOCK_AVX2
 
 } // namespace avx2
@@ -248,11 +228,6 @@ int sumOfSquares (const float* samples, int numSamples, float maxMagnitude, floa
 {
     return isInUse() ? sumOfSquaresEight (samples, numSamples, maxMagnitude, partial) : 0;
 }
-
-int complexMultiplyAdd (float* accumulator, const float* a, const float* b, int numFloats) noexcept
-{
-    return isInUse() ? complexMultiplyAddEight (accumulator, a, b, numFloats) : 0;
-}
 #else
 bool isInUse() noexcept { return false; }
 int levelDb (const float*, float*, int) noexcept { return 0; }
@@ -260,7 +235,6 @@ int levelDbFast (const float*, float*, int) noexcept { return 0; }
 int applyReductionDb (const float*, float*, const float*, int) noexcept { return 0; }
 int driveAndClip (float*, const float*, float, float, float, int) noexcept { return 0; }
 int sumOfSquares (const float*, int, float, float*) noexcept { return 0; }
-int complexMultiplyAdd (float*, const float*, const float*, int) noexcept { return 0; }
 #endif
 } // namespace avx2
 
