@@ -2,6 +2,7 @@
 
 #include "editor/EditorLayout.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -20,6 +21,44 @@ namespace
         refused. It reads each byte once, so a hostile block costs time in proportion to its
         size, unlike the framework's lenient general-purpose parser, which can spin for
         minutes on some damaged inputs. */
+    /** True when the bytes are UTF-8 as the standard defines it: no overlong forms, no
+        surrogates, nothing above U+10FFFF, no sequence cut short. */
+    bool isWellFormedUtf8 (const char* text, size_t length)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*> (text);
+        const auto* const end = p + length;
+
+        while (p < end)
+        {
+            const auto lead = *p++;
+            if (lead < 0x80)
+                continue;
+
+            int following = 0;
+            unsigned char low = 0x80, high = 0xbf;   // the range of the byte after the lead
+
+            if (lead >= 0xc2 && lead <= 0xdf)       following = 1;
+            else if (lead == 0xe0)                  { following = 2; low = 0xa0; }
+            else if (lead == 0xed)                  { following = 2; high = 0x9f; }
+            else if (lead >= 0xe1 && lead <= 0xef)  following = 2;
+            else if (lead == 0xf0)                  { following = 3; low = 0x90; }
+            else if (lead == 0xf4)                  { following = 3; high = 0x8f; }
+            else if (lead >= 0xf1 && lead <= 0xf3)  following = 3;
+            else                                    return false;
+
+            if (end - p < following || *p < low || *p > high)
+                return false;
+
+            for (int i = 1; i < following; ++i)
+                if ((p[i] & 0xc0) != 0x80)
+                    return false;
+
+            p += following;
+        }
+
+        return true;
+    }
+
     class StrictXmlReader
     {
     public:
@@ -117,8 +156,10 @@ namespace
                     const auto digits = entity.substr (hex ? 2 : 1);
                     if (digits.empty() || digits.size() > 6)
                         return false;
-                    const auto code = std::strtoul (digits.c_str(), nullptr, hex ? 16 : 10);
-                    if (code == 0 || code > 0x10ffff)
+                    char* digitsEnd = nullptr;
+                    const auto code = std::strtoul (digits.c_str(), &digitsEnd, hex ? 16 : 10);
+                    const bool surrogate = code >= 0xd800 && code <= 0xdfff;
+                    if (*digitsEnd != 0 || ! std::isxdigit ((unsigned char) digits[0]) || code == 0 || code > 0x10ffff || surrogate)
                         return false;
                     decoded << juce::String::charToString ((juce::juce_wchar) code);
                 }
@@ -233,8 +274,9 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
         ++textLength;
 
     // The framework's UTF-8 reader trusts lead bytes: a malformed sequence just before the end
-    // makes the XML parser step over the terminator and read past the text.
-    if (! juce::CharPointer_UTF8::isValidString (text, (int) textLength))
+    // makes the XML parser step over the terminator and read past the text. Its own check lets
+    // overlong forms through, which read as one number now and another once written back.
+    if (! isWellFormedUtf8 (text, textLength))
         return {};
 
     return StrictXmlReader (text, textLength).readDocument();

@@ -81,8 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto saved = saveState (processor);
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
 
-    if (checkedValues (processor) != restored)
-        fail ("saved state does not restore the same values", {});
+    const auto again = checkedValues (processor);
+    const auto parameters = rangedParameters (processor);
+    for (size_t i = 0; i < again.size(); ++i)
+        if (again[i] != restored[i])
+            fail ("saved state does not restore the same values", parameters[i]->paramID);
     if (saveState (processor) != saved)
         fail ("saving a restored state gives different bytes", {});
 

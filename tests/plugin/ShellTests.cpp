@@ -43,13 +43,19 @@ juce::MemoryBlock saveState (TarvockAudioProcessor& processor)
 }
 
 /** Wraps text in the binary XML block format the processor writes. */
-juce::MemoryBlock binaryBlock (const juce::String& text)
+/** A state block around text given byte for byte, malformed UTF-8 included. */
+juce::MemoryBlock rawBinaryBlock (const std::string& bytes)
 {
     juce::MemoryOutputStream out;
     out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+    out.writeInt ((int) bytes.size() + 1);
+    out.write (bytes.c_str(), bytes.size() + 1);
     return out.getMemoryBlock();
+}
+
+juce::MemoryBlock binaryBlock (const juce::String& text)
+{
+    return rawBinaryBlock (text.toStdString());
 }
 
 /** Records every change notification, then lets the processor handle it as usual. */
@@ -288,6 +294,15 @@ TEST (Shell, HostileStateBlocksChangeNothing)
     blocks.emplace_back ("deep nesting", binaryBlock ("<PARAMETERS>" + juce::String::repeatedString ("<a>", 100000)
                                                       + juce::String::repeatedString ("</a>", 100000) + "</PARAMETERS>"));
     blocks.emplace_back ("unterminated", binaryBlock ("<PARAMETERS><PARAM id=\"compA\" value=\"3\""));
+
+    // Text that reads as one value now and as another once written back: an overlong "2" makes
+    // "5", then "520" after a save; a lone surrogate cannot be written as UTF-8 at all.
+    for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>> {
+             { "overlong UTF-8", "5\xc0\xb2" "0" },
+             { "surrogate in UTF-8", "5\xed\xa0\x80" },
+             { "surrogate reference", "5&#xd800;0" },
+             { "reference with junk", "&#50x;0" } })
+        blocks.emplace_back (name, rawBinaryBlock ("<PARAMETERS><PARAM id=\"satJ\" value=\"" + value + "\"/></PARAMETERS>"));
 
     for (const auto& [name, block] : blocks)
     {
