@@ -3,8 +3,10 @@
 #include "editor/EditorLayout.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace tarvock
@@ -282,6 +284,42 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
     return StrictXmlReader (text, textLength).readDocument();
 }
 
+namespace
+{
+    /** A saved value as a number, read as the framework's lenient reader would (leading space
+        and '+' skipped, the longest number at the start taken, no number at all read as 0), but
+        without that reader, whose exponent overflows on hostile text such as "1e394000015258789".
+        Nothing when the number is not finite or beyond the range of a double. */
+    std::optional<double> readNumber (const juce::var& saved)
+    {
+        if (! saved.isString())
+        {
+            const auto number = (double) saved;
+            return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
+        }
+
+        const auto text = saved.toString().trimStart().toStdString();
+        const char* begin = text.c_str();
+        const char* const end = begin + text.size();
+        if (begin != end && *begin == '+')
+            ++begin;
+
+        const bool startsAsNumber = begin != end && (std::isdigit ((unsigned char) *begin) || *begin == '.' || *begin == '-');
+        if (! startsAsNumber)
+            return 0.0;
+
+        double number = 0.0;
+        const auto [stop, error] = std::from_chars (begin, end, number, std::chars_format::general);
+        juce::ignoreUnused (stop);
+
+        if (error == std::errc::invalid_argument)
+            return 0.0;
+        if (error != std::errc() || ! std::isfinite (number))
+            return std::nullopt;
+        return number;
+    }
+}
+
 juce::ValueTree completeParameterState (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& parameters)
 {
     // The framework's names for one parameter's entry in its state.
@@ -305,8 +343,9 @@ juce::ValueTree completeParameterState (const juce::XmlElement& xml, juce::Audio
             state.appendChild (child, nullptr);
         }
 
-        if (! child.hasProperty (valueKey) || ! std::isfinite ((double) child.getProperty (valueKey)))
-            child.setProperty (valueKey, current, nullptr);
+        // The value is stored as a number, so nothing downstream parses the saved text again.
+        const auto value = child.hasProperty (valueKey) ? readNumber (child.getProperty (valueKey)) : std::nullopt;
+        child.setProperty (valueKey, value.has_value() ? *value : (double) current, nullptr);
     }
 
     return state;
@@ -332,10 +371,9 @@ float takeEditorZoom (juce::XmlElement& state)
     const auto text = state.getStringAttribute (editorZoomAttribute).trim();
     state.removeAttribute (editorZoomAttribute);
 
-    // getDoubleValue reads "abc" as 0, which would silently mean the smallest zoom.
-    if (! text.containsOnly ("0123456789.eE+-") || text.isEmpty())
-        return 1.0f;
-    return sanitiseZoom ((float) text.getDoubleValue());
+    // A lenient reading of "abc" as 0 would silently mean the smallest zoom.
+    const auto value = text.containsOnly ("0123456789.eE+-") && text.isNotEmpty() ? readNumber (text) : std::nullopt;
+    return value.has_value() ? sanitiseZoom ((float) *value) : 1.0f;
 }
 
 } // namespace tarvock

@@ -328,7 +328,8 @@ TEST (Shell, HostileStateBlocksChangeNothing)
 
 TEST (Shell, StateWithBadValuesEndsInRange)
 {
-    const juce::String values[] = { "1e9", "-50", "nan", "inf", "-inf", "garbage", "", "7", "0x10" };
+    // The long exponent once overflowed an integer inside the framework's number reader.
+    const juce::String values[] = { "1e9", "-50", "nan", "inf", "-inf", "garbage", "", "7", "0x10", "1e394000015258789", " +3" };
     const auto ids = tarvock::allParameterIDs();
 
     juce::String xml = "<PARAMETERS>";
