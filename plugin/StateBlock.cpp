@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace tarvock
@@ -326,26 +327,33 @@ juce::ValueTree completeParameterState (const juce::XmlElement& xml, juce::Audio
     static const juce::Identifier childType { "PARAM" }, idKey { "id" }, valueKey { "value" };
 
     auto state = juce::ValueTree::fromXml (xml);
+    const auto currentValueOf = [&parameters] (const juce::String& id)
+    { return (double) parameters.getRawParameterValue (id)->load(); };
+
+    // The framework applies every entry that names a parameter, the last one winning, so each
+    // such entry gets its value as a number: nothing downstream parses the saved text again.
+    std::set<juce::String> present;
+    for (auto child : state)
+    {
+        const auto id = child.getProperty (idKey).toString();
+        if (parameters.getParameter (id) == nullptr)
+            continue;
+
+        const auto value = child.hasProperty (valueKey) ? readNumber (child.getProperty (valueKey)) : std::nullopt;
+        child.setProperty (valueKey, value.has_value() ? *value : currentValueOf (id), nullptr);
+        present.insert (id);
+    }
 
     for (auto* p : parameters.processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        if (ranged == nullptr)
+        if (ranged == nullptr || present.count (ranged->paramID) > 0)
             continue;
 
-        const auto current = parameters.getRawParameterValue (ranged->paramID)->load();
-        auto child = state.getChildWithProperty (idKey, ranged->paramID);
-
-        if (! child.isValid())
-        {
-            child = juce::ValueTree (childType);
-            child.setProperty (idKey, ranged->paramID, nullptr);
-            state.appendChild (child, nullptr);
-        }
-
-        // The value is stored as a number, so nothing downstream parses the saved text again.
-        const auto value = child.hasProperty (valueKey) ? readNumber (child.getProperty (valueKey)) : std::nullopt;
-        child.setProperty (valueKey, value.has_value() ? *value : (double) current, nullptr);
+        juce::ValueTree child (childType);
+        child.setProperty (idKey, ranged->paramID, nullptr);
+        child.setProperty (valueKey, currentValueOf (ranged->paramID), nullptr);
+        state.appendChild (child, nullptr);
     }
 
     return state;

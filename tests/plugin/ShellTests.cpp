@@ -335,6 +335,8 @@ TEST (Shell, StateWithBadValuesEndsInRange)
     juce::String xml = "<PARAMETERS>";
     for (int i = 0; i < ids.size(); ++i)
         xml << "<PARAM id=\"" << ids[i] << "\" value=\"" << values[i % (int) std::size (values)] << "\"/>";
+    // The framework applies every entry of a parameter, so a second one counts as much as the first.
+    xml << "<PARAM id=\"release\" value=\"1e394000015258789\"/><PARAM id=\"compA\" value=\"5$\"/>";
     xml << "<PARAM id=\"nosuchparameter\" value=\"3\"/></PARAMETERS>";
     const auto block = binaryBlock (xml);
 
