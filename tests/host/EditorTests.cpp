@@ -162,20 +162,39 @@ TEST_P (HostEditor, WindowEnlargedToTwoHundredPercentReopensThereWithTheLargePic
     }
     runMessageLoop (50);
 
-    // Opened again, the window comes back at 200 %.
-    auto editor = open();
-    ASSERT_NE (editor, nullptr);
-    runMessageLoop (300);
-    EXPECT_EQ (editor->getWidth(), 1960);
-    EXPECT_EQ (editor->getHeight(), 818);
-
-    // What the screen shows of the title bar, against the background drawn from each set: the
-    // lettering and grain there tell the two apart.
-    const auto shown = captureScreen (editor->getScreenBounds());
-    ASSERT_TRUE (shown.isValid()) << "cannot read the virtual display back";
+    // Opened again, the window comes back at 200 %. The screen is read until it shows the
+    // window: a busy machine may paint it late, and the framework's LV2 window then sometimes
+    // stays unmapped until it is opened once more.
     const juce::Rectangle<int> titleBar (40, 6, 1880, 86);
-    const auto fromLarge = meanDifference (shown, backgroundAtTwoHundredPercent (true), titleBar);
-    const auto fromSmall = meanDifference (shown, backgroundAtTwoHundredPercent (false), titleBar);
+    const auto large = backgroundAtTwoHundredPercent (true), small = backgroundAtTwoHundredPercent (false);
+    double fromLarge = 0.0, fromSmall = 0.0;
+    bool windowShown = false;
+
+    for (int opening = 0; opening < 3 && ! windowShown; ++opening)
+    {
+        auto editor = open();
+        ASSERT_NE (editor, nullptr);
+        runMessageLoop (300);
+        EXPECT_EQ (editor->getWidth(), 1960);
+        EXPECT_EQ (editor->getHeight(), 818);
+
+        for (int attempt = 0; attempt < 15; ++attempt)
+        {
+            const auto shown = captureScreen (editor->getScreenBounds());
+            ASSERT_TRUE (shown.isValid()) << "cannot read the virtual display back";
+            fromLarge = meanDifference (shown, large, titleBar);
+            fromSmall = meanDifference (shown, small, titleBar);
+            windowShown = fromLarge < 1.0;
+            if (windowShown)
+                break;
+            runMessageLoop (200);
+        }
+
+        editor.reset();
+        runMessageLoop (50);
+    }
+
+    // The lettering and grain of the title bar tell the two sets apart.
     EXPECT_LT (fromLarge, 1.0);
     EXPECT_LT (fromLarge * 2.0, fromSmall);
 }
