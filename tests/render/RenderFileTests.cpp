@@ -64,14 +64,7 @@ juce::AudioBuffer<float> processInMemory (const juce::AudioBuffer<float>& input,
 
     EXPECT_TRUE (prepareProcessor (processor, input.getNumChannels(), sampleRate, 512).isEmpty());
     juce::AudioBuffer<float> output (input.getNumChannels(), 0);
-    const RenderSink sink = [&output] (const juce::AudioBuffer<float>& buffer, int start, int n)
-    {
-        const auto at = output.getNumSamples();
-        output.setSize (output.getNumChannels(), at + n, true);
-        for (int ch = 0; ch < output.getNumChannels(); ++ch)
-            output.copyFrom (ch, at, buffer, ch, start, n);
-        return true;
-    };
+    const RenderSink sink = rendertest::appendingTo (output);
     renderThroughProcessor (processor, RenderSource::fromBuffer (input, sampleRate), sink, 512, align);
     return output;
 }

@@ -133,4 +133,17 @@ inline juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampl
     return buffer;
 }
 
+/** A render sink that appends every piece it is given to output (same channel count). */
+inline auto appendingTo (juce::AudioBuffer<float>& output)
+{
+    return [&output] (const juce::AudioBuffer<float>& buffer, int start, int n)
+    {
+        const auto at = output.getNumSamples();
+        output.setSize (output.getNumChannels(), at + n, true);
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            output.copyFrom (ch, at, buffer, ch, start, n);
+        return true;
+    };
+}
+
 } // namespace tarvock::rendertest

@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "tests/render/RenderTestSupport.h"
 #include "tools/render/DemoSignal.h"
 #include "tools/render/FileLoudness.h"
 #include "tools/render/RenderOptions.h"
@@ -302,14 +303,7 @@ juce::AudioBuffer<float> renderToMemory (juce::AudioProcessor& processor, const 
     EXPECT_TRUE (prepareProcessor (processor, input.getNumChannels(), rate, block).isEmpty());
 
     juce::AudioBuffer<float> output (input.getNumChannels(), 0);
-    const RenderSink sink = [&output] (const juce::AudioBuffer<float>& buffer, int start, int n)
-    {
-        const auto at = output.getNumSamples();
-        output.setSize (output.getNumChannels(), at + n, true);
-        for (int ch = 0; ch < output.getNumChannels(); ++ch)
-            output.copyFrom (ch, at, buffer, ch, start, n);
-        return true;
-    };
+    const RenderSink sink = rendertest::appendingTo (output);
     summary = renderThroughProcessor (processor, RenderSource::fromBuffer (input, rate), sink, block, align);
     return output;
 }
