@@ -25,3 +25,12 @@ juce_add_binary_data(TarvockAssets
         "${TARVOCK_ASSET_DIR}/TextFont.otf"
         ${TARVOCK_IMAGES})
 set_target_properties(TarvockAssets PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The factory presets, each a preset file as the plug-in writes them; their names give the
+# menu order.
+file(GLOB TARVOCK_FACTORY_PRESETS CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/presets/*.tarvockpreset")
+juce_add_binary_data(TarvockPresets
+    HEADER_NAME TarvockPresetData.h
+    NAMESPACE TarvockPresetData
+    SOURCES ${TARVOCK_FACTORY_PRESETS})
+set_target_properties(TarvockPresets PROPERTIES POSITION_INDEPENDENT_CODE ON)

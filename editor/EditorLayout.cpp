@@ -42,6 +42,11 @@ namespace
     }
 }
 
+// The free stretch of the title bar, between the caption (ends near x 405) and the logo (from
+// x 815): 420..780 by 13..37 at 980 x 409.
+constexpr float presetBarX = 420.0f / 980.0f, presetBarY = 13.0f / 409.0f;
+constexpr float presetBarWidth = 360.0f / 980.0f, presetBarHeight = 24.0f / 409.0f;
+
 EditorLayout computeEditorLayout (int width, int height, bool detailView)
 {
     const auto w = static_cast<float> (width);
@@ -61,6 +66,8 @@ EditorLayout computeEditorLayout (int width, int height, bool detailView)
     const auto readoutTop = trunc (readoutY * h);
     layout.inputDisplay = { trunc (inputReadoutX * w), readoutTop, trunc (readoutWidth * w), trunc (readoutHeight * h) };
     layout.outputDisplay = { trunc (outputReadoutX * w), readoutTop, trunc (readoutWidth * w), trunc (readoutHeight * h) };
+
+    layout.presetBar = { trunc (presetBarX * w), trunc (presetBarY * h), trunc (presetBarWidth * w), trunc (presetBarHeight * h) };
 
     const auto soloW = trunc (soloWidth * w);
     const auto soloH = trunc (soloHeight * h);

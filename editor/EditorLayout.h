@@ -37,6 +37,8 @@ struct EditorLayout
 {
     juce::Rectangle<int> scrollMeter, releaseSlider, floorSlider, compMixSlider, satMixSlider;
     juce::Rectangle<int> inputDisplay, outputDisplay;
+    /** The preset box and the A/B buttons, in the title bar between the caption and the logo. */
+    juce::Rectangle<int> presetBar;
     std::array<juce::Rectangle<int>, numBands> compSliders, satSliders, soloButtons;
 };
 

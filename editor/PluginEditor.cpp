@@ -35,6 +35,7 @@ TarvockAudioProcessorEditor::TarvockAudioProcessorEditor (TarvockAudioProcessor&
     setSize (tarvock::editorWidth, tarvock::editorHeight);
     setLookAndFeel (&kelLookAndFeel);
     setupControls();
+    setWantsKeyboardFocus (true);
 
     // A corner to drag (and a host's own resizing), keeping the panel's proportions.
     const auto smallest = tarvock::editorSizeAt (tarvock::minimumZoom);
@@ -80,6 +81,8 @@ void TarvockAudioProcessorEditor::setupControls()
     // handled by buttonClicked as the attachment sets it.
     setupButton (bypassButton, false, *this, kelLookAndFeelBig, bypassText, tarvock::ParamIDs::bypass);
     setupButton (detailButton, false, *this, kelLookAndFeelBig, detailText, tarvock::ParamIDs::detail);
+
+    panel.addAndMakeVisible (presetBar);
 
     // Added last, so the meter lies above every other child.
     inputDisplay.setComponentID ("input");
@@ -171,6 +174,9 @@ juce::PopupMenu TarvockAudioProcessorEditor::makeZoomMenu (float currentZoom)
 
 void TarvockAudioProcessorEditor::panelMouseDown (const juce::MouseEvent& e)
 {
+    // A click anywhere on the panel brings the keys (undo, redo) here.
+    grabKeyboardFocus();
+
     if (! e.mods.isPopupMenu() || e.y >= tarvock::headerHeight)
         return;
 
@@ -202,6 +208,7 @@ void TarvockAudioProcessorEditor::resized()
     placeViewDependentControls (layout);
 
     inputDisplay.setBounds (layout.inputDisplay);
+    presetBar.setBounds (layout.presetBar);
     outputDisplay.setBounds (layout.outputDisplay);
 
     // Hidden band controls get their bounds too, so a view switch only changes visibility.
@@ -275,9 +282,28 @@ void TarvockAudioProcessorEditor::timerCallback()
     if (step.wholeWindow)
         panel.repaint();
 
+    presetBar.refresh();
+
     // A state restored while the window is open brings its zoom with it.
     if (const auto stored = processor.getEditorZoom(); std::abs (stored - zoom) > 1.0e-4f)
         setZoom (stored);
+}
+
+bool TarvockAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const bool command = mods.isCommandDown() && ! mods.isAltDown();
+
+    // The letter arrives in either case, depending on Shift and the platform.
+    if (command && juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode()) == 'Z')
+    {
+        auto& settings = processor.getSettings();
+        mods.isShiftDown() ? settings.redo() : settings.undo();
+        presetBar.refresh();
+        return true;
+    }
+
+    return false;
 }
 
 void TarvockAudioProcessorEditor::buttonClicked (juce::Button* button)

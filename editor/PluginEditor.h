@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorLayout.h"
+#include "editor/PresetBar.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/DigiDisplay.h"
 #include "ui/KelLookAndFeel.h"
@@ -44,6 +45,9 @@ public:
 
     /** The header's menu: the zoom steps, the current one ticked; item IDs are the percentages. */
     static juce::PopupMenu makeZoomMenu (float currentZoom);
+
+    /** Undo (Ctrl+Z, Cmd+Z on macOS) and redo (with Shift); every other key goes on to the host. */
+    bool keyPressed (const juce::KeyPress&) override;
 
     void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -111,6 +115,8 @@ private:
     ButtonSlot bypassButton;
     ButtonSlot detailButton;
     std::array<ButtonSlot, tarvock::numBands> soloButtons;
+
+    tarvock::PresetBar presetBar { processor };
 
     tarvock::DigiDisplay inputDisplay;
     tarvock::DigiDisplay outputDisplay;

@@ -7,9 +7,102 @@ namespace tarvock
 
 namespace
 {
-    using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+    bool isOn (float value) noexcept { return (int) value != 0; }
 
-    juce::String percentText (float value, int)
+    template <typename Function>
+    void forEachBand (SignalEngine& engine, Function&& function) noexcept
+    {
+        for (int b = 0; b < numBands; ++b)
+            function (engine.getBand (b));
+    }
+
+    // The engine's setters take physical units; the parameters speak percent where people do.
+    void setCompression (SignalEngine& engine, int band, float value) noexcept { engine.getBand (band).setCompressionAmount (value); }
+    void setSaturation (SignalEngine& engine, int band, float value) noexcept { engine.getBand (band).setSaturationAmount (value); }
+    void setSolo (SignalEngine& engine, int band, float value) noexcept { engine.setSolo (band, isOn (value)); }
+    void setBypass (SignalEngine& engine, int, float value) noexcept { engine.setBypassed (isOn (value)); }
+
+    void setRelease (SignalEngine& engine, int, float value) noexcept
+    {
+        forEachBand (engine, [value] (BandProcessor& band) { band.setReleaseTime (value); });
+    }
+
+    // The gate stays on at every depth (at 0 dB it never attenuates): a saved session then sounds
+    // the same whether its value was restored or turned to live.
+    void setFloor (SignalEngine& engine, int, float value) noexcept
+    {
+        forEachBand (engine, [value] (BandProcessor& band) { band.setGate (true, value); });
+    }
+
+    void setCompressionMix (SignalEngine& engine, int, float value) noexcept
+    {
+        forEachBand (engine, [value] (BandProcessor& band) { band.setCompressionMix (value / 100.0f); });
+    }
+
+    void setSaturationMix (SignalEngine& engine, int, float value) noexcept
+    {
+        forEachBand (engine, [value] (BandProcessor& band) { band.setSaturationMix (value / 100.0f); });
+    }
+
+    std::vector<ParameterSpec> makeTable()
+    {
+        std::vector<ParameterSpec> table;
+        table.reserve ((size_t) numParameters);
+
+        const auto percent = [] (const juce::String& id, const juce::String& name, float defaultValue, int band,
+                                 const juce::String& description, ParameterSpec::Setter setter)
+        {
+            return ParameterSpec { id, name, ValueStyle::percent, 0.0f, 100.0f, 1.0f, 1.0f, defaultValue,
+                                   band, true, description, setter };
+        };
+
+        const auto onOff = [] (const juce::String& id, const juce::String& name, int band,
+                               const juce::String& description, ParameterSpec::Setter setter)
+        {
+            return ParameterSpec { id, name, ValueStyle::onOff, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f,
+                                   band, false, description, setter };
+        };
+
+        for (int b = 0; b < numBands; ++b)
+            table.push_back (percent (ParamIDs::comp (b), "Compressor " + bandLetter (b), defaultCompAmounts[(size_t) b], b,
+                                      "How hard this band is compressed: the threshold sits this far below the band's own recent peaks.",
+                                      setCompression));
+
+        for (int b = 0; b < numBands; ++b)
+            table.push_back (percent (ParamIDs::sat (b), "Saturator " + bandLetter (b), defaultSatAmounts[(size_t) b], b,
+                                      "How hard this band is driven into the oversampled soft clipper.",
+                                      setSaturation));
+
+        table.push_back ({ ParamIDs::release, "Release", ValueStyle::milliseconds, 10.0f, 300.0f, 0.2f, 0.6f, 62.0f, -1, true,
+                           "How fast every band's compressor lets go: short values sound denser and more animated, long ones smoother.",
+                           setRelease });
+        table.push_back ({ ParamIDs::floor, "Gating", ValueStyle::decibels, 0.0f, 6.0f, 0.1f, 1.0f, 1.5f, -1, true,
+                           "How far each band is pulled down when it falls quiet (room, bleed, noise between notes); 0 switches it off.",
+                           setFloor });
+        table.push_back (percent (ParamIDs::compMix, "Compressor Mix", 33.0f, -1,
+                                  "The compressed bands blended with the uncompressed ones: parallel compression.",
+                                  setCompressionMix));
+        table.push_back (percent (ParamIDs::satMix, "Saturator Mix", 24.0f, -1,
+                                  "The saturated bands blended with the clean ones.",
+                                  setSaturationMix));
+
+        for (int b = 0; b < numBands; ++b)
+            table.push_back (onOff (ParamIDs::solo (b), "Solo " + bandLetter (b), b,
+                                    "Hear only the soloed bands; loudness matching holds its gain meanwhile.",
+                                    setSolo));
+
+        table.push_back (onOff (ParamIDs::bypass, "Bypass", -1,
+                                "Plays the input delayed by the plug-in's latency, so switching stays seamless and in time.",
+                                setBypass));
+        table.push_back (onOff (ParamIDs::detail, "Detail", -1,
+                                "Shows a compression knob, a saturation knob and a solo button per band instead of the overview.",
+                                nullptr));
+
+        jassert ((int) table.size() == numParameters);
+        return table;
+    }
+
+    juce::String percentText (float value)
     {
         // General notation, at most six significant digits, no trailing zeros.
         char buffer[32];
@@ -17,18 +110,16 @@ namespace
         return juce::String (buffer) + "%";
     }
 
-    juce::String oneDecimal (float value, const char* unit)
+    /** The framework's clamping lets a NaN through (from a host, or typed as "nan"); snapping it to
+        the range start keeps every stored value inside the range. Other values snap as usual. */
+    juce::NormalisableRange<float> makeRange (const ParameterSpec& spec)
     {
-        return juce::String (static_cast<double> (value), 1) + unit;
-    }
-
-    std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, const juce::String& name,
-                                                         juce::NormalisableRange<float> range, float defaultValue,
-                                                         std::function<juce::String (float, int)> toText)
-    {
-        return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 0 }, name, range, defaultValue,
-                                                            juce::String(), juce::AudioProcessorParameter::genericParameter,
-                                                            std::move (toText));
+        const juce::NormalisableRange<float> usual { spec.start, spec.end, spec.interval, spec.skew };
+        juce::NormalisableRange<float> range { spec.start, spec.end, nullptr, nullptr,
+                                               [usual] (float, float, float v) { return std::isnan (v) ? usual.start : usual.snapToLegalValue (v); } };
+        range.interval = spec.interval;
+        range.skew = spec.skew;
+        return range;
     }
 
     /** The framework's switch reports whatever a host last sent (NaN, 1e30) as its normalised
@@ -42,34 +133,84 @@ namespace
         float getValue() const override { return get() ? 1.0f : 0.0f; }
     };
 
-    std::unique_ptr<juce::AudioParameterBool> makeBool (const juce::String& id, const juce::String& name)
+    juce::String frequencyText (float hz)
     {
-        return std::make_unique<SwitchParameter> (juce::ParameterID { id, 0 }, name, false);
+        if (hz < 1000.0f)
+            return juce::String (juce::roundToInt (hz));
+
+        // "1", "1.5", "2.2", "13": one decimal at most, none when whole.
+        return juce::String (hz / 1000.0f, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    }
+}
+
+const std::vector<ParameterSpec>& parameterTable()
+{
+    static const std::vector<ParameterSpec> table = makeTable();
+    return table;
+}
+
+const ParameterSpec* findParameterSpec (const juce::String& id)
+{
+    for (const auto& spec : parameterTable())
+        if (spec.id == id)
+            return &spec;
+
+    return nullptr;
+}
+
+juce::String unitText (ValueStyle style)
+{
+    switch (style)
+    {
+        case ValueStyle::percent:       return "%";
+        case ValueStyle::milliseconds:  return "ms";
+        case ValueStyle::decibels:      return "dB";
+        case ValueStyle::onOff:         break;
     }
 
-    /** The framework's clamping lets a NaN through (from a host, or typed as "nan"); snapping it to
-        the range start keeps every stored value inside the range. Other values snap as usual. */
-    juce::NormalisableRange<float> makeRange (float start, float end, float interval, float skew)
+    return {};
+}
+
+juce::String valueText (const ParameterSpec& spec, float value)
+{
+    switch (spec.style)
     {
-        const juce::NormalisableRange<float> usual { start, end, interval, skew };
-        juce::NormalisableRange<float> range { start, end, nullptr, nullptr,
-                                               [usual] (float, float, float v) { return std::isnan (v) ? usual.start : usual.snapToLegalValue (v); } };
-        range.interval = interval;
-        range.skew = skew;
-        return range;
+        case ValueStyle::percent:       return percentText (value);
+        case ValueStyle::milliseconds:
+        case ValueStyle::decibels:      return juce::String (static_cast<double> (value), 1) + unitText (spec.style);
+        case ValueStyle::onOff:         break;
     }
 
-    juce::NormalisableRange<float> percentRange() { return makeRange (0.0f, 100.0f, 1.0f, 1.0f); }
+    return value >= 0.5f ? "On" : "Off";
+}
+
+std::pair<float, float> bandEdgesHz (int band)
+{
+    const auto lower = band > 0 ? crossoverFrequencies[(size_t) band - 1] : 0.0f;
+    const auto upper = band < numCrossovers ? crossoverFrequencies[(size_t) band] : 0.0f;
+    return { lower, upper };
+}
+
+juce::String bandRangeText (int band)
+{
+    const auto [lower, upper] = bandEdgesHz (band);
+
+    if (lower <= 0.0f)
+        return "below " + frequencyText (upper) + (upper < 1000.0f ? " Hz" : " kHz");
+    if (upper <= 0.0f)
+        return "above " + frequencyText (lower) + (lower < 1000.0f ? " Hz" : " kHz");
+
+    // One unit for both ends where they share it: "70 to 100 Hz", "680 Hz to 1 kHz".
+    if ((lower < 1000.0f) == (upper < 1000.0f))
+        return frequencyText (lower) + " to " + frequencyText (upper) + (upper < 1000.0f ? " Hz" : " kHz");
+    return frequencyText (lower) + " Hz to " + frequencyText (upper) + " kHz";
 }
 
 juce::StringArray allParameterIDs()
 {
     juce::StringArray ids;
-    for (int b = 0; b < numBands; ++b) ids.add (ParamIDs::comp (b));
-    for (int b = 0; b < numBands; ++b) ids.add (ParamIDs::sat (b));
-    ids.addArray ({ ParamIDs::release, ParamIDs::floor, ParamIDs::compMix, ParamIDs::satMix });
-    for (int b = 0; b < numBands; ++b) ids.add (ParamIDs::solo (b));
-    ids.addArray ({ ParamIDs::bypass, ParamIDs::detail });
+    for (const auto& spec : parameterTable())
+        ids.add (spec.id);
     return ids;
 }
 
@@ -77,26 +218,21 @@ juce::AudioProcessorValueTreeState::ParameterLayout createTarvockParameterLayout
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
 
-    for (int b = 0; b < numBands; ++b)
-        params.push_back (makeFloat (ParamIDs::comp (b), "Compressor " + bandLetter (b), percentRange(),
-                                     defaultCompAmounts[(size_t) b], percentText));
+    for (const auto& spec : parameterTable())
+    {
+        if (spec.isSwitch())
+        {
+            params.push_back (std::make_unique<SwitchParameter> (juce::ParameterID { spec.id, 0 }, spec.name, spec.defaultValue >= 0.5f));
+            continue;
+        }
 
-    for (int b = 0; b < numBands; ++b)
-        params.push_back (makeFloat (ParamIDs::sat (b), "Saturator " + bandLetter (b), percentRange(),
-                                     defaultSatAmounts[(size_t) b], percentText));
-
-    params.push_back (makeFloat (ParamIDs::release, "Release", makeRange (10.0f, 300.0f, 0.2f, 0.6f), 62.0f,
-                                 [] (float v, int) { return oneDecimal (v, "ms"); }));
-    params.push_back (makeFloat (ParamIDs::floor, "Gating", makeRange (0.0f, 6.0f, 0.1f, 1.0f), 1.5f,
-                                 [] (float v, int) { return oneDecimal (v, "dB"); }));
-    params.push_back (makeFloat (ParamIDs::compMix, "Compressor Mix", percentRange(), 33.0f, percentText));
-    params.push_back (makeFloat (ParamIDs::satMix, "Saturator Mix", percentRange(), 24.0f, percentText));
-
-    for (int b = 0; b < numBands; ++b)
-        params.push_back (makeBool (ParamIDs::solo (b), "Solo " + bandLetter (b)));
-
-    params.push_back (makeBool (ParamIDs::bypass, "Bypass"));
-    params.push_back (makeBool (ParamIDs::detail, "Detail"));
+        // The table outlives every parameter, so the text function may refer to its entry.
+        const auto* entry = &spec;
+        params.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { spec.id, 0 }, spec.name, makeRange (spec),
+                                                                       spec.defaultValue, juce::String(),
+                                                                       juce::AudioProcessorParameter::genericParameter,
+                                                                       [entry] (float v, int) { return valueText (*entry, v); }));
+    }
 
     return { params.begin(), params.end() };
 }

@@ -100,11 +100,57 @@ juce::AudioProcessorEditor* TarvockAudioProcessor::createEditor()
 
 bool TarvockAudioProcessor::hasEditor() const { return true; }
 
-int TarvockAudioProcessor::getNumPrograms() { return 1; }
-int TarvockAudioProcessor::getCurrentProgram() { return 0; }
-void TarvockAudioProcessor::setCurrentProgram (int) {}
-const juce::String TarvockAudioProcessor::getProgramName (int) { return {}; }
+bool TarvockAudioProcessor::listsFactoryPresets() const
+{
+    return wrapperType == wrapperType_LV2 || wrapperType == wrapperType_AudioUnit;
+}
+
+int TarvockAudioProcessor::getNumPrograms()
+{
+    return listsFactoryPresets() ? juce::jmax (1, (int) tarvock::factoryPresets().size()) : 1;
+}
+
+int TarvockAudioProcessor::getCurrentProgram()
+{
+    if (! listsFactoryPresets())
+        return 0;
+
+    const auto& presets = tarvock::factoryPresets();
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (presets[i].name == settings.presetName())
+            return (int) i;
+
+    return 0;
+}
+
+void TarvockAudioProcessor::setCurrentProgram (int index)
+{
+    const auto& presets = tarvock::factoryPresets();
+    if (! listsFactoryPresets() || ! juce::isPositiveAndBelow (index, (int) presets.size()))
+        return;
+
+    loadPreset (presets[(size_t) index]);
+}
+
+const juce::String TarvockAudioProcessor::getProgramName (int index)
+{
+    const auto& presets = tarvock::factoryPresets();
+    if (listsFactoryPresets() && juce::isPositiveAndBelow (index, (int) presets.size()))
+        return presets[(size_t) index].name;
+
+    // The one program of a format without a list still needs a name to show.
+    return "Default";
+}
+
 void TarvockAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void TarvockAudioProcessor::loadPreset (const tarvock::Preset& preset)
+{
+    settings.loadPreset (preset);
+
+    if (wrapperType == wrapperType_LV2)
+        announceParameterValues();
+}
 
 void TarvockAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -113,6 +159,7 @@ void TarvockAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (auto xml = parameterTree.copyState().createXml())
     {
         tarvock::storeEditorZoom (*xml, getEditorZoom());
+        settings.writeState (*xml);
         copyXmlToBinary (*xml, destData);
     }
 }
@@ -121,11 +168,13 @@ void TarvockAudioProcessor::setStateInformation (const void* data, int sizeInByt
 {
     auto xml = tarvock::readStateBlock (data, sizeInBytes);
 
-    if (xml != nullptr && xml->hasTagName (parameterTree.state.getType()))
+    if (xml != nullptr && xml->hasTagName (parameterTree.state.getType()) && tarvock::isSupportedPresetVersion (*xml))
     {
         // Taken out before the tree adopts the rest; a state from before the zoom opens at 100 %.
         setEditorZoom (tarvock::takeEditorZoom (*xml));
+        settings.takeState (*xml);
         parameterTree.replaceState (tarvock::completeParameterState (*xml, parameterTree));
+        settings.finishRestore();
 
         // The LV2 wrapper reports only the values that changed; the host's controls must show
         // every restored one.

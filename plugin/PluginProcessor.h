@@ -1,8 +1,9 @@
 #pragma once
 
-#include "engine/ParameterApplication.h"
+#include "plugin/ParameterApplication.h"
 #include "engine/SignalEngine.h"
 #include "plugin/Parameters.h"
+#include "plugin/SettingsManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -66,11 +67,23 @@ public:
 
     juce::AudioProcessorValueTreeState parameterTree;
 
+    /** Presets, A/B slots and undo over the sound's settings. Message thread. */
+    tarvock::SettingsManager& getSettings() noexcept { return settings; }
+
+    /** Loads a preset into the active slot (one undo step); LV2 hosts hear of every value. */
+    void loadPreset (const tarvock::Preset&);
+
 private:
     void process (juce::AudioBuffer<float>& buffer, bool hostBypassed);
     void announceParameterValues();
 
+    /** Factory presets appear in the host's own list where the format has one that adds no
+        parameter (LV2, AU); a VST3 with programs gains a "Program" parameter, so it lists its
+        presets as files instead. */
+    bool listsFactoryPresets() const;
+
     tarvock::ParameterApplication parameterApplication;
+    tarvock::SettingsManager settings { parameterTree };
     bool parametersApplied = false;
     std::atomic<float> editorZoom { 1.0f };
 

@@ -285,40 +285,33 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
     return StrictXmlReader (text, textLength).readDocument();
 }
 
-namespace
+std::optional<double> readSavedNumber (const juce::var& saved)
 {
-    /** A saved value as a number, read as the framework's lenient reader would (leading space
-        and '+' skipped, the longest number at the start taken, no number at all read as 0), but
-        without that reader, whose exponent overflows on hostile text such as "1e394000015258789".
-        Nothing when the number is not finite or beyond the range of a double. */
-    std::optional<double> readNumber (const juce::var& saved)
+    if (! saved.isString())
     {
-        if (! saved.isString())
-        {
-            const auto number = (double) saved;
-            return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
-        }
-
-        const auto text = saved.toString().trimStart().toStdString();
-        const char* begin = text.c_str();
-        const char* const end = begin + text.size();
-        if (begin != end && *begin == '+')
-            ++begin;
-
-        const bool startsAsNumber = begin != end && (std::isdigit ((unsigned char) *begin) || *begin == '.' || *begin == '-');
-        if (! startsAsNumber)
-            return 0.0;
-
-        double number = 0.0;
-        const auto [stop, error] = std::from_chars (begin, end, number, std::chars_format::general);
-        juce::ignoreUnused (stop);
-
-        if (error == std::errc::invalid_argument)
-            return 0.0;
-        if (error != std::errc() || ! std::isfinite (number))
-            return std::nullopt;
-        return number;
+        const auto number = (double) saved;
+        return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
     }
+
+    const auto text = saved.toString().trimStart().toStdString();
+    const char* begin = text.c_str();
+    const char* const end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+
+    const bool startsAsNumber = begin != end && (std::isdigit ((unsigned char) *begin) || *begin == '.' || *begin == '-');
+    if (! startsAsNumber)
+        return 0.0;
+
+    double number = 0.0;
+    const auto [stop, error] = std::from_chars (begin, end, number, std::chars_format::general);
+    juce::ignoreUnused (stop);
+
+    if (error == std::errc::invalid_argument)
+        return 0.0;
+    if (error != std::errc() || ! std::isfinite (number))
+        return std::nullopt;
+    return number;
 }
 
 juce::ValueTree completeParameterState (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& parameters)
@@ -339,7 +332,7 @@ juce::ValueTree completeParameterState (const juce::XmlElement& xml, juce::Audio
         if (parameters.getParameter (id) == nullptr)
             continue;
 
-        const auto value = child.hasProperty (valueKey) ? readNumber (child.getProperty (valueKey)) : std::nullopt;
+        const auto value = child.hasProperty (valueKey) ? readSavedNumber (child.getProperty (valueKey)) : std::nullopt;
         child.setProperty (valueKey, value.has_value() ? *value : currentValueOf (id), nullptr);
         present.insert (id);
     }
@@ -380,7 +373,7 @@ float takeEditorZoom (juce::XmlElement& state)
     state.removeAttribute (editorZoomAttribute);
 
     // A lenient reading of "abc" as 0 would silently mean the smallest zoom.
-    const auto value = text.containsOnly ("0123456789.eE+-") && text.isNotEmpty() ? readNumber (text) : std::nullopt;
+    const auto value = text.containsOnly ("0123456789.eE+-") && text.isNotEmpty() ? readSavedNumber (text) : std::nullopt;
     return value.has_value() ? sanitiseZoom ((float) *value) : 1.0f;
 }
 

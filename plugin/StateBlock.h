@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 namespace tarvock
 {
 
@@ -10,6 +12,12 @@ namespace tarvock
     does not fit, oversized or malformed UTF-8 text, or anything beyond plain elements with
     attributes (no text, comments or entities other than the standard ones), nested at most 32 deep. */
 std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes);
+
+/** A saved value as a number, read as the framework's lenient reader would (leading space and
+    '+' skipped, the longest number at the start taken, no number at all read as 0), but without
+    that reader, whose exponent overflows on hostile text such as "1e394000015258789". Nothing
+    when the number is not finite or beyond the range of a double. */
+std::optional<double> readSavedNumber (const juce::var& saved);
 
 /** The tree a parameter tree should adopt for a restored state element. The framework resets
     every parameter a state leaves out to its default and would take "nan" at face value, so

@@ -214,10 +214,10 @@ TEST (RenderOptionsParsing, ParameterValuesMustBePlainAndInRange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.id) + "=" + c.text);
-        auto* parameter = processor.parameterTree.getParameter (c.id);
-        ASSERT_NE (parameter, nullptr);
+        const auto* spec = tarvock::findParameterSpec (c.id);
+        ASSERT_NE (spec, nullptr);
         float plain = -1.0f;
-        const auto error = parsePlainValue (*parameter, c.text, plain);
+        const auto error = parsePlainValue (*spec, c.text, plain);
         EXPECT_EQ (error.isEmpty(), c.accepted) << error;
         if (c.accepted)
             EXPECT_FLOAT_EQ (plain, c.plain);

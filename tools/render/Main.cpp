@@ -213,6 +213,14 @@ int run (const RenderOptions& options)
             return failWith ("cannot read the state file '" + path + "'", exitUsageError);
     }
 
+    if (options.presetName.isNotEmpty())
+    {
+        juce::String presetError;
+        settings.preset = findPreset (options.presetName, presetError);
+        if (! settings.preset.has_value())
+            return failWith (presetError, exitUsageError);
+    }
+
     juce::String planError;
     const auto plans = planJobs (options, planError);
     if (planError.isNotEmpty())
@@ -350,6 +358,18 @@ int main (int argc, char* argv[])
     if (parsed.options.showHelp)
     {
         std::cout << renderUsage();
+        return 0;
+    }
+
+    if (parsed.options.listParameters && parsed.ok())
+    {
+        std::cout << parameterListText();
+        return 0;
+    }
+
+    if (parsed.options.listPresets && parsed.ok())
+    {
+        std::cout << presetListText();
         return 0;
     }
 

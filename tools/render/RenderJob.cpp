@@ -50,6 +50,15 @@ juce::String applySoundSettings (juce::AudioProcessor& processor, const JobSetti
         processor.setStateInformation (settings.state.getData(), (int) settings.state.getSize());
     }
 
+    if (settings.preset.has_value())
+    {
+        auto* tarvockProcessor = dynamic_cast<TarvockAudioProcessor*> (&processor);
+        if (tarvockProcessor == nullptr)
+            return "presets need the Tarvock processor";
+
+        tarvockProcessor->loadPreset (*settings.preset);
+    }
+
     return applyParameterSettings (processor, settings.settings);
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "plugin/Presets.h"
+
+#include <optional>
+
 #include "tools/render/RenderOptions.h"
 #include "tools/render/Renderer.h"
 
@@ -16,6 +20,7 @@ struct JobSettings
 {
     std::vector<ParameterSetting> settings;
     juce::MemoryBlock state; ///< a saved plug-in state to start from; empty: defaults
+    std::optional<Preset> preset; ///< loaded after the state, before the single settings
     const OutputFormat* format = nullptr; ///< null: from each output's extension
     int bitsPerSample = 0;
     int blockSize = RenderOptions::defaultBlockSize;

@@ -1,5 +1,6 @@
 #include "tools/render/RenderOptions.h"
 #include "tools/render/AudioFile.h"
+#include "plugin/Parameters.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,12 +52,11 @@ namespace
         return true;
     }
 
-    juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
+    juce::AudioProcessorParameter* findProcessorParameter (juce::AudioProcessor& processor, const juce::String& id)
     {
         for (auto* p : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-                if (ranged->paramID == id)
-                    return ranged;
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->paramID == id)
+                return ranged;
 
         return nullptr;
     }
@@ -93,6 +93,10 @@ juce::String renderUsage()
            "                     stores, or the Standalone's \"Save current state\" file)\n"
            "  --set ID=VALUE     set a parameter to a plain value, after --state, e.g.\n"
            "                     --set release=120 --set compmix=0 --set bypass=on (repeatable)\n"
+           "  --list-parameters  every parameter ID with its range, default and meaning\n"
+           "  --preset NAME      start from a factory or user preset, after --state and before\n"
+           "                     --set, e.g. --preset \"Drum Bus\"\n"
+           "  --list-presets     the factory presets and the user's presets\n"
            "  --save-state FILE  write the state the render used, for --state or the plug-in\n"
            "  --warm-up SECONDS  first run that much of the input through the plug-in and drop\n"
            "                     it, then render from the start with settled followers, like a\n"
@@ -162,6 +166,21 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args)
         if (arg == "--help" || arg == "-h")
         {
             options.showHelp = true;
+        }
+        else if (arg == "--list-parameters")
+        {
+            options.listParameters = true;
+        }
+        else if (arg == "--list-presets")
+        {
+            options.listPresets = true;
+        }
+        else if (arg == "--preset")
+        {
+            if (! takeValue (value) || value.trim().isEmpty())
+                return fail ("--preset needs a preset's name (tarvock-render --list-presets lists them)");
+
+            options.presetName = value.trim();
         }
         else if (arg == "--output" || arg == "-o")
         {
@@ -279,7 +298,8 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args)
         }
     }
 
-    if (options.showHelp)
+    // Questions about the tool need no files.
+    if (options.showHelp || options.listParameters || options.listPresets)
         return result;
 
     if (haveOutput && options.outputDirectory != juce::File())
@@ -298,11 +318,11 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args)
     return result;
 }
 
-juce::String parsePlainValue (const juce::RangedAudioParameter& parameter, const juce::String& text, float& plainValue)
+juce::String parsePlainValue (const ParameterSpec& spec, const juce::String& text, float& plainValue)
 {
-    const auto& id = parameter.paramID;
+    const auto& id = spec.id;
 
-    if (parameter.isBoolean())
+    if (spec.isSwitch())
     {
         const auto lower = text.trim().toLowerCase();
 
@@ -316,32 +336,86 @@ juce::String parsePlainValue (const juce::RangedAudioParameter& parameter, const
         return {};
     }
 
-    const auto& range = parameter.getNormalisableRange();
     double value = 0.0;
 
     if (! parseNumber (text, value))
         return "invalid value '" + text + "' for " + id + ": expected a plain number from "
-               + formatNumber (range.start) + " to " + formatNumber (range.end);
+               + formatNumber (spec.start) + " to " + formatNumber (spec.end);
 
-    if (value < range.start || value > range.end)
-        return "value " + text + " for " + id + " is out of range: expected " + formatNumber (range.start)
-               + " to " + formatNumber (range.end);
+    if (value < spec.start || value > spec.end)
+        return "value " + text + " for " + id + " is out of range: expected " + formatNumber (spec.start)
+               + " to " + formatNumber (spec.end);
 
     plainValue = (float) value;
     return {};
+}
+
+juce::String presetListText()
+{
+    juce::String text;
+    text << "Factory presets\n";
+    for (const auto& preset : factoryPresets())
+        text << "  " << preset.name.paddedRight (' ', 22) << preset.description << "\n";
+
+    const UserPresets user;
+    const auto names = user.names();
+    text << "\nUser presets (" << user.getFolder().getFullPathName() << ")\n";
+    for (const auto& name : names)
+        text << "  " << name << "\n";
+    if (names.isEmpty())
+        text << "  none yet: save one from the plug-in's preset menu\n";
+
+    return text;
+}
+
+std::optional<Preset> findPreset (const juce::String& name, juce::String& error)
+{
+    for (const auto& preset : factoryPresets())
+        if (preset.name.equalsIgnoreCase (name.trim()))
+            return preset;
+
+    const UserPresets user;
+    if (! user.exists (name))
+    {
+        error = "no preset named \"" + name + "\" (tarvock-render --list-presets lists them)";
+        return std::nullopt;
+    }
+
+    auto read = user.load (name, defaultSettings());
+    if (! read.preset.has_value())
+        error = "cannot use the preset " + read.error;
+    return read.preset;
+}
+
+juce::String parameterListText()
+{
+    juce::String text;
+    text << "ID        range               default   name: meaning\n";
+
+    for (const auto& spec : parameterTable())
+    {
+        const auto range = spec.isSwitch() ? juce::String ("on/off")
+                                           : formatNumber (spec.start) + " to " + formatNumber (spec.end) + " " + unitText (spec.style);
+        const auto name = spec.band >= 0 ? spec.name + " (" + bandRangeText (spec.band) + ")" : spec.name;
+        text << spec.id.paddedRight (' ', 10) << range.paddedRight (' ', 20) << valueText (spec, spec.defaultValue).paddedRight (' ', 10)
+             << name << ": " << spec.description << "\n";
+    }
+
+    return text;
 }
 
 juce::String applyParameterSettings (juce::AudioProcessor& processor, const std::vector<ParameterSetting>& settings)
 {
     for (const auto& setting : settings)
     {
-        auto* parameter = findParameter (processor, setting.id);
+        const auto* spec = findParameterSpec (setting.id);
+        auto* parameter = spec != nullptr ? dynamic_cast<juce::RangedAudioParameter*> (findProcessorParameter (processor, spec->id)) : nullptr;
 
         if (parameter == nullptr)
-            return "unknown parameter '" + setting.id + "'";
+            return "unknown parameter '" + setting.id + "' (tarvock-render --list-parameters lists them)";
 
         float plain = 0.0f;
-        const auto error = parsePlainValue (*parameter, setting.valueText, plain);
+        const auto error = parsePlainValue (*spec, setting.valueText, plain);
 
         if (error.isNotEmpty())
             return error;

@@ -4,6 +4,10 @@
 
 #include <vector>
 
+#include "plugin/Presets.h"
+
+#include <optional>
+
 namespace tarvock
 {
 
@@ -32,6 +36,8 @@ struct RenderOptions
     juce::String formatName;
     std::vector<ParameterSetting> settings;
     juce::File stateFile, saveStateFile, reportFile;
+    /** A factory or user preset by name; empty: none. */
+    juce::String presetName;
     int blockSize = defaultBlockSize;
     /** 0: the input's sample format (32-bit float for the demo). */
     int bitsPerSample = 0;
@@ -42,6 +48,8 @@ struct RenderOptions
     bool allowTruncated = false;
     bool quiet = false;
     bool showHelp = false;
+    bool listParameters = false;
+    bool listPresets = false;
 };
 
 /** Either options or the reason the command line was refused. */
@@ -66,7 +74,17 @@ juce::String expandNamePattern (const juce::String& pattern, const juce::File& i
 /** Converts the text of a `--set` value into the parameter's plain value. Continuous parameters
     take a plain number inside their range; on/off parameters take on/off/true/false/1/0.
     Returns an empty string on success, otherwise a message naming the parameter and its range. */
-juce::String parsePlainValue (const juce::RangedAudioParameter& parameter, const juce::String& text, float& plainValue);
+juce::String parsePlainValue (const ParameterSpec& parameter, const juce::String& text, float& plainValue);
+
+/** The factory presets with their descriptions, then the user's presets and their folder. */
+juce::String presetListText();
+
+/** A factory preset (its name in any letter case) or else a user preset of that name; the
+    error says why neither was found or why the user's file cannot be used. */
+std::optional<Preset> findPreset (const juce::String& name, juce::String& error);
+
+/** One line per parameter: ID, range, default, name (with its band's frequencies) and meaning. */
+juce::String parameterListText();
 
 /** Applies every setting to the processor's parameters, in order. Stops at the first unknown ID or
     bad value and returns its message; returns an empty string when all were applied. */

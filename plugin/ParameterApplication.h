@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SignalEngine.h"
+#include "plugin/Parameters.h"
 
 #include <juce_core/juce_core.h>
 
@@ -33,7 +33,7 @@ public:
     void applyAll() const noexcept;
 
 private:
-    using Setter = void (*) (SignalEngine&, int band, float value) noexcept;
+    using Setter = ParameterSpec::Setter;
 
     struct Entry
     {
