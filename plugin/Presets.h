@@ -78,7 +78,7 @@ constexpr const char* presetFileExtension = ".tarvockpreset";
 class UserPresets
 {
 public:
-    explicit UserPresets (juce::File folder = userPresetFolder()) : folder (std::move (folder)) {}
+    explicit UserPresets (juce::File presetFolder = userPresetFolder()) : folder (std::move (presetFolder)) {}
 
     const juce::File& getFolder() const noexcept { return folder; }
 

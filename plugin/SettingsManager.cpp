@@ -29,13 +29,13 @@ public:
         if (std::exchange (alreadyDone, false))
             return true;
 
-        manager.restore (after);
+        manager.restore (after, before);
         return true;
     }
 
     bool undo() override
     {
-        manager.restore (before);
+        manager.restore (before, after);
         return true;
     }
 
@@ -98,11 +98,25 @@ SettingsManager::Snapshot SettingsManager::snapshot() const
     return s;
 }
 
-void SettingsManager::restore (const Snapshot& target)
+void SettingsManager::restore (const Snapshot& target, const Snapshot& from)
 {
+    auto wanted = target.slots[(size_t) target.active].settings;
+
+    // Within one slot only what the step itself changed goes back: a value that automation has
+    // moved since stays where the host put it.
+    if (target.active == from.active)
+    {
+        const auto now = current();
+        const auto& changed = from.slots[(size_t) from.active].settings;
+        for (size_t i = 0; i < wanted.values.size(); ++i)
+            if (wanted.values[i] == changed.values[i])
+                wanted.values[i] = now.values[i];
+    }
+
     slots = target.slots;
     active = target.active;
-    applySettings (slots[(size_t) active].settings);
+    slots[(size_t) active].settings = wanted;
+    applySettings (wanted);
 }
 
 void SettingsManager::applySettings (const Settings& settings)

@@ -94,7 +94,8 @@ private:
     class Step;
 
     Snapshot snapshot() const;
-    void restore (const Snapshot&);
+    /** Brings back a snapshot, undoing or redoing the step from `from`. */
+    void restore (const Snapshot& target, const Snapshot& from);
     /** Sets the parameters that differ, each as a gesture, so hosts hear of it as of a user's change. */
     void applySettings (const Settings&);
     void record (const Snapshot& before);

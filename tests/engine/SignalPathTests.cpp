@@ -307,25 +307,12 @@ TEST (SignalPath, HeavySettingsKeepOutputLoudnessAtInputLoudness)
     // A music-like signal: a bass tone, a chord and a noisy percussive pulse. The band make-up
     // followers move at 0.2 dB/s and the output follower at 0.1 dB/s near its target, so the
     // loudness promise holds only after they have all settled: about a minute and a half.
-    const int samples = 44100 * 90;
-    juce::AudioBuffer<float> music (2, samples);
-    std::mt19937 rng (7);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    for (int i = 0; i < samples; ++i)
-    {
-        const double t = i / 44100.0;
-        const double beat = std::fmod (t, 0.5);
-        const double env = std::exp (-beat * 18.0);
-        const float v = (float) (0.3 * std::sin (twoPi * 55.0 * t) + 0.1 * (std::sin (twoPi * 440.0 * t) + std::sin (twoPi * 554.4 * t) + std::sin (twoPi * 659.3 * t))
-                                 + 0.3 * env * dist (rng));
-        music.setSample (0, i, v);
-        music.setSample (1, i, 0.9f * v);
-    }
+    const auto music = tarvock::testing::musicLikeSignal (44100 * 90, 44100.0);
     const auto out = rig.run (music);
     ASSERT_TRUE (allFinite (out));
     const float in = rig.processor.published.inputLoudness.load();
     const float outLoudness = rig.processor.published.outputLoudness.load();
-    EXPECT_NEAR (outLoudness, in, 1.0f);
+    EXPECT_NEAR (outLoudness, in, tarvock::testing::loudnessToleranceLU);
 }
 
 TEST (SignalPath, PreparingTwiceWithTheSameSettingsKeepsAllState)

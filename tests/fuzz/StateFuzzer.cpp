@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     auto& processor = fuzzHost().processor;
 
-    // Every input starts from the defaults, so a finding reproduces from its input alone.
-    for (auto* p : rangedParameters (processor))
-        p->setValueNotifyingHost (p->getDefaultValue());
-    processor.setEditorZoom (1.0f);
+    // Every input starts from the state of a new instance (values, slots and zoom), so a finding
+    // reproduces from its input alone.
+    static const auto fresh = [] { TarvockAudioProcessor p; return saveState (p); }();
+    processor.setStateInformation (fresh.getData(), (int) fresh.getSize());
 
     const auto sizeInBytes = (int) std::min (size, (std::size_t) std::numeric_limits<int>::max());
     processor.setStateInformation (data, sizeInBytes);

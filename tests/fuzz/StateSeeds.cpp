@@ -1,6 +1,6 @@
 // Writes real saved states, the seed corpus of the state fuzzer, into the folder given on the
-// command line: the defaults, every parameter at its minimum, every parameter at its maximum, and
-// a typical session with some switches on and a few knobs moved.
+// command line: the defaults, every parameter at its minimum, every parameter at its maximum, a
+// typical session with some switches on and a few knobs moved, two A/B slots, and a preset.
 
 #include "plugin/PluginProcessor.h"
 
@@ -48,6 +48,14 @@ const Seed seeds[] = {
     { "toggles.state", typicalSession },
     // The editor's zoom rides along as an attribute of the top element.
     { "zoomed.state", [] (TarvockAudioProcessor& p) { typicalSession (p); p.setEditorZoom (1.5f); } },
+    // Two A/B slots with their preset names, B active and changed since its preset was loaded.
+    { "slots.state", [] (TarvockAudioProcessor& p)
+      {
+          p.loadPreset (tarvock::factoryPresets()[1]);
+          p.getSettings().selectSlot (1);
+          p.loadPreset (tarvock::factoryPresets()[4]);
+          typicalSession (p);
+      } },
 };
 } // namespace
 
@@ -82,6 +90,14 @@ int main (int argc, char** argv)
             std::cerr << "cannot write " << file.getFullPathName() << "\n";
             return 1;
         }
+    }
+
+    // A preset file is a state too: a host's preset list hands one over as a state.
+    const auto preset = tarvock::writePresetBlock (tarvock::factoryPresets()[2]);
+    if (! folder.getChildFile ("preset.state").replaceWithData (preset.getData(), preset.getSize()))
+    {
+        std::cerr << "cannot write the preset seed\n";
+        return 1;
     }
 
     return 0;

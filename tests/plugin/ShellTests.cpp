@@ -89,8 +89,8 @@ TEST (Shell, IdentityMidiTailAndPrograms)
     processor.setCurrentProgram (3);
     processor.changeProgramName (0, "renamed");
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), juce::String());
-    EXPECT_EQ (processor.getProgramName (7), juce::String());
+    EXPECT_EQ (processor.getProgramName (0), "Default");
+    EXPECT_EQ (processor.getProgramName (7), "Default");
 
     EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
@@ -416,12 +416,12 @@ TEST (Shell, EditorZoomTravelsWithTheStateButIsNoParameter)
     EXPECT_EQ (reopened.getParameters().size(), 54);
     EXPECT_EQ (reopened.parameterTree.state.getProperty ("editorZoom"), juce::var());
 
-    // At 100 % the state is exactly what it was before the zoom existed: one tree, nothing else.
+    // At 100 % the state holds no zoom at all, as before the zoom existed.
     reopened.setEditorZoom (1.0f);
     const auto plainState = saveState (reopened);
     auto xml = tarvock::readStateBlock (plainState.getData(), (int) plainState.getSize());
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getNumAttributes(), 0);
+    EXPECT_FALSE (xml->hasAttribute ("editorZoom"));
 }
 
 TEST (Shell, StateWithoutZoomOpensAtHundredPercentAndBadZoomsAreTamed)
