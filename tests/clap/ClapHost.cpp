@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <dlfcn.h>
+#include <poll.h>
 
 namespace tarvock::clap_testing
 {
@@ -132,6 +133,7 @@ ClapModule::ClapModule (const std::string& path)
     paramsExtension = static_cast<const clap_plugin_params*> (plugin->get_extension (plugin, CLAP_EXT_PARAMS));
     latencyExtension = static_cast<const clap_plugin_latency*> (plugin->get_extension (plugin, CLAP_EXT_LATENCY));
     stateExtension = static_cast<const clap_plugin_state*> (plugin->get_extension (plugin, CLAP_EXT_STATE));
+    guiExtension = static_cast<const clap_plugin_gui*> (plugin->get_extension (plugin, CLAP_EXT_GUI));
     mainInputChannels = mainPortChannels (plugin, true);
     mainOutputChannels = mainPortChannels (plugin, false);
 }
@@ -169,6 +171,47 @@ const void* ClapModule::getExtension (const clap_host*, const char* id)
     static const clap_host_thread_check threadCheck { [] (const clap_host* h) { return of (h).onMainThread(); },
                                                       [] (const clap_host* h) { return of (h).inProcess; } };
     static const clap_host_log log { [] (const clap_host*, clap_log_severity, const char*) {} };
+    static const clap_host_timer_support timerSupport {
+        [] (const clap_host* h, uint32_t, clap_id* id)
+        {
+            auto& timers = of (h).timers;
+            *id = timers.empty() ? 1 : timers.back() + 1;
+            timers.push_back (*id);
+            return true;
+        },
+        [] (const clap_host* h, clap_id id)
+        {
+            auto& timers = of (h).timers;
+            timers.erase (std::remove (timers.begin(), timers.end(), id), timers.end());
+            return true;
+        }
+    };
+    static const clap_host_posix_fd_support fdSupport {
+        [] (const clap_host* h, int fd, clap_posix_fd_flags_t)
+        {
+            of (h).fds.push_back (fd);
+            return true;
+        },
+        [] (const clap_host*, int, clap_posix_fd_flags_t) { return true; },
+        [] (const clap_host* h, int fd)
+        {
+            auto& fds = of (h).fds;
+            fds.erase (std::remove (fds.begin(), fds.end(), fd), fds.end());
+            return true;
+        }
+    };
+    static const clap_host_gui gui {
+        [] (const clap_host*) {},
+        [] (const clap_host* h, uint32_t width, uint32_t height)
+        {
+            of (h).requestedWidth = width;
+            of (h).requestedHeight = height;
+            return true;
+        },
+        [] (const clap_host*) { return true; },
+        [] (const clap_host*) { return true; },
+        [] (const clap_host*, bool) {}
+    };
 
     if (std::strcmp (id, CLAP_EXT_LATENCY) == 0)
         return &latency;
@@ -180,6 +223,12 @@ const void* ClapModule::getExtension (const clap_host*, const char* id)
         return &threadCheck;
     if (std::strcmp (id, CLAP_EXT_LOG) == 0)
         return &log;
+    if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
+        return &timerSupport;
+    if (std::strcmp (id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
+        return &fdSupport;
+    if (std::strcmp (id, CLAP_EXT_GUI) == 0)
+        return &gui;
     return nullptr;
 }
 
@@ -315,6 +364,18 @@ void ClapModule::idle()
 {
     if (callbackRequests.exchange (0) > 0)
         plugin->on_main_thread (plugin);
+
+    if (const auto* fdHandler = static_cast<const clap_plugin_posix_fd_support*> (plugin->get_extension (plugin, CLAP_EXT_POSIX_FD_SUPPORT)))
+        for (const auto fd : std::vector<int> (fds))
+        {
+            pollfd ready { fd, POLLIN, 0 };
+            if (poll (&ready, 1, 0) > 0)
+                fdHandler->on_fd (plugin, fd, CLAP_POSIX_FD_READ);
+        }
+
+    if (const auto* timerHandler = static_cast<const clap_plugin_timer_support*> (plugin->get_extension (plugin, CLAP_EXT_TIMER_SUPPORT)))
+        for (const auto id : std::vector<clap_id> (timers))
+            timerHandler->on_timer (plugin, id);
 }
 
 } // namespace tarvock::clap_testing

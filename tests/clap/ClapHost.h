@@ -75,8 +75,14 @@ public:
     bool saveState (std::vector<uint8_t>& block) const;
     bool loadState (const std::vector<uint8_t>& block);
 
-    /** Runs the plug-in's main-thread callback if it asked for one. */
+    /** What a host's main loop does between events: runs the plug-in's main-thread callback if
+        it asked for one, its timers, and its file descriptors that are ready. */
     void idle();
+
+    // The editor (the gui extension), driven directly by the caller on the main thread.
+    const clap_plugin* instance() const { return plugin; }
+    const clap_plugin_gui* gui() const { return guiExtension; }
+    uint32_t requestedWidth = 0, requestedHeight = 0; // the plug-in's last resize request
 
     // What the plug-in told the host.
     std::atomic<int> restartRequests { 0 }, latencyChanges { 0 }, callbackRequests { 0 };
@@ -95,6 +101,9 @@ private:
     const clap_plugin_params* paramsExtension = nullptr;
     const clap_plugin_latency* latencyExtension = nullptr;
     const clap_plugin_state* stateExtension = nullptr;
+    const clap_plugin_gui* guiExtension = nullptr;
+    std::vector<clap_id> timers;
+    std::vector<int> fds;
     uint32_t mainInputChannels = 0, mainOutputChannels = 0;
     bool active = false, processing = false, inProcess = false;
     std::thread::id mainThread = std::this_thread::get_id();

@@ -1,6 +1,7 @@
 #include "ClapHost.h"
 
 #include "HostedPlugin.h"
+#include "VirtualDisplay.h"
 #include "support/AllocationCounter.h"
 
 #include <cmath>
@@ -215,6 +216,8 @@ TEST (ClapTarvock, LoadsTheVst3StateAndSoundsTheSame)
     ASSERT_TRUE (process (*vst3, fromVst3, (int) clapBlock));
     ASSERT_TRUE (play (*clap, fromClap));
 
+    // Past the latency the plug-in's sound is there to compare, not silence.
+    EXPECT_GT (fromVst3.getRMSLevel (0, input.getNumSamples() / 2, input.getNumSamples() / 2), 0.01f);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_EQ (fromClap.getSample (ch, i), fromVst3.getSample (ch, i)) << "channel " << ch << " sample " << i;
@@ -370,6 +373,130 @@ TEST (ClapTarvock, NothingIsAllocatedOnTheAudioThreadFromTheFirstBlock)
             EXPECT_EQ (allocations, 0);
             EXPECT_TRUE (allFinite (output));
         }
+}
+
+namespace
+{
+/** The host's main loop for a while: its own messages and the plug-in's timers and events. */
+void runMainLoop (ClapModule& module, int milliseconds)
+{
+    for (int elapsed = 0; elapsed < milliseconds; elapsed += 20)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        module.idle();
+    }
+}
+
+/** The overview's background as the window shows it at a zoom, from the normal or the large set. */
+juce::Image background (float zoom, bool large)
+{
+    const auto file = juce::File (TARVOCK_ASSET_IMAGES).getChildFile (large ? "background_overview_2x.jpg" : "background_overview.jpg");
+    const auto picture = juce::ImageFileFormat::loadFrom (file);
+    juce::Image out (juce::Image::RGB, juce::roundToInt (980 * zoom), juce::roundToInt (409 * zoom), true);
+    juce::Graphics g (out);
+    g.addTransform (juce::AffineTransform::scale (zoom));
+    g.drawImage (picture, 0, 0, 980, 409, 0, 0, picture.getWidth(), picture.getHeight());
+    return out;
+}
+
+/** Mean difference per colour channel over the title bar (lettering and grain) at a zoom. */
+double titleBarDifference (const juce::Image& shown, const juce::Image& expected, float zoom)
+{
+    const auto area = juce::Rectangle<float> (20, 3, 940, 43).transformedBy (juce::AffineTransform::scale (zoom)).toNearestInt();
+    double sum = 0.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = shown.getPixelAt (x, y), q = expected.getPixelAt (x, y);
+            sum += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
+        }
+    return sum / (3.0 * area.getWidth() * area.getHeight());
+}
+
+/** Reads the screen until the window shows the expected picture (a busy machine paints late). */
+double shownDifference (ClapModule& module, const juce::Component& hostWindow, float zoom)
+{
+    const auto expected = background (zoom, zoom > 1.0f);
+    double difference = 255.0;
+    for (int attempt = 0; attempt < 15 && difference >= 1.0; ++attempt)
+    {
+        runMainLoop (module, 200);
+        const auto shown = captureScreen (hostWindow.getScreenBounds().withSize (expected.getWidth(), expected.getHeight()));
+        if (! shown.isValid())
+            break;
+        difference = titleBarDifference (shown, expected, zoom);
+    }
+    return difference;
+}
+} // namespace
+
+// The editor embedded in a host's window (X11), as a DAW shows it: it opens at its size, the host
+// can resize it (the proportions stay, the pictures switch to the large set), and the zoom comes
+// back with the session. Needs a display; ctest runs it on a virtual one with the other editor
+// checks (HostEditorOnVirtualDisplay).
+TEST (ClapHostEditor, OpensEmbeddedResizesAndReopensAtItsZoom)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display; the editor checks run under xvfb-run as HostEditorOnVirtualDisplay";
+
+    auto module = loadTarvock();
+    ASSERT_NE (module, nullptr);
+    const auto* gui = module->gui();
+    const auto* plugin = module->instance();
+    ASSERT_NE (gui, nullptr);
+    EXPECT_TRUE (gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, false));
+
+    juce::Component hostWindow;
+    hostWindow.setOpaque (true);
+    hostWindow.setBounds (0, 0, 2000, 900);
+    hostWindow.addToDesktop (0);
+    hostWindow.setVisible (true);
+    runMainLoop (*module, 100);
+
+    const auto open = [&]
+    {
+        clap_window window { CLAP_WINDOW_API_X11, {} };
+        window.x11 = (clap_xwnd) (juce::pointer_sized_uint) hostWindow.getWindowHandle();
+        return gui->create (plugin, CLAP_WINDOW_API_X11, false) && gui->set_parent (plugin, &window) && gui->show (plugin);
+    };
+
+    ASSERT_TRUE (open());
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE (gui->get_size (plugin, &width, &height));
+    EXPECT_EQ (width, 980u);
+    EXPECT_EQ (height, 409u);
+    EXPECT_TRUE (gui->can_resize (plugin));
+    EXPECT_LT (shownDifference (*module, hostWindow, 1.0f), 1.0);
+
+    // The host drags the corner: the proportions stay, and 200 % is granted as asked.
+    width = 1500, height = 818;
+    ASSERT_TRUE (gui->adjust_size (plugin, &width, &height));
+    EXPECT_EQ (width, 1960u);
+    EXPECT_EQ (height, 818u);
+    ASSERT_TRUE (gui->set_size (plugin, width, height));
+    runMainLoop (*module, 200);
+    ASSERT_TRUE (gui->get_size (plugin, &width, &height));
+    EXPECT_EQ (width, 1960u);
+    EXPECT_EQ (height, 818u);
+    EXPECT_LT (shownDifference (*module, hostWindow, 2.0f), 1.0);
+
+    gui->destroy (plugin);
+    runMainLoop (*module, 100);
+
+    // The zoom is part of the session: a reopened project opens the window at 200 %.
+    std::vector<uint8_t> state;
+    ASSERT_TRUE (module->saveState (state));
+    module = loadTarvock();
+    ASSERT_NE (module, nullptr);
+    ASSERT_TRUE (module->loadState (state));
+    gui = module->gui();
+    plugin = module->instance();
+    ASSERT_TRUE (open());
+    ASSERT_TRUE (gui->get_size (plugin, &width, &height));
+    EXPECT_EQ (width, 1960u);
+    EXPECT_EQ (height, 818u);
+    gui->destroy (plugin);
+    runMainLoop (*module, 100);
 }
 
 // The control: a CLAP plug-in from Debian's archive through the same host, so a fault of the
