@@ -4,7 +4,9 @@
 #include "VirtualDisplay.h"
 #include "support/AllocationCounter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 using namespace tarvock::host;
@@ -285,6 +287,44 @@ TEST (ClapTarvock, StateRoundTripsAndDamagedBlocksChangeNothing)
     ASSERT_TRUE (reopened->startProcessing());
     auto audio = noise (2, 8 * (int) clapBlock, 4);
     EXPECT_TRUE (play (*reopened, audio));
+}
+
+// Values no parameter can take, and a parameter that does not exist, from a faulty host or a
+// damaged automation lane: each value lands in its parameter's range (the framework takes a
+// non-number as the range's start), an unknown parameter is ignored, and the sound stays finite.
+TEST (ClapTarvock, HostileParameterEventsStayInRange)
+{
+    auto module = loadTarvock();
+    ASSERT_NE (module, nullptr);
+    const auto params = module->parameters();
+    ASSERT_FALSE (params.empty());
+    constexpr clap_id unknown = 0x7fff1234;
+
+    ASSERT_TRUE (module->activate (clapRate, clapBlock));
+    ASSERT_TRUE (module->startProcessing());
+
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double bad : { std::nan (""), inf, -inf, 1e9, -1e9 })
+    {
+        SCOPED_TRACE (std::to_string (bad));
+        std::vector<ParameterEvent> events { { unknown, 1.0 } };
+        for (const auto& p : params)
+            events.push_back ({ p.id, bad });
+
+        auto audio = noise (2, 8 * (int) clapBlock, 6);
+        ASSERT_TRUE (play (*module, audio, clapBlock, events));
+
+        for (const auto& p : params)
+        {
+            double v = std::nan ("");
+            ASSERT_TRUE (module->value (p.id, v));
+            EXPECT_TRUE (p.min <= v && v <= p.max) << p.name << " is " << v;
+            EXPECT_EQ (module->valueText (p.id, bad), module->valueText (p.id, std::isnan (bad) ? p.min : std::clamp (bad, p.min, p.max))) << p.name;
+        }
+    }
+
+    double v = 0;
+    EXPECT_FALSE (module->value (unknown, v));
 }
 
 // The host's bypass switch is our aligned bypass: the input comes out delayed by the reported
