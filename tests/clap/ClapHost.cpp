@@ -161,7 +161,11 @@ bool ClapModule::onMainThread() const
 
 const void* ClapModule::getExtension (const clap_host*, const char* id)
 {
-    static const clap_host_latency latency { [] (const clap_host* h) { ++of (h).latencyChanges; } };
+    static const clap_host_latency latency { [] (const clap_host* h)
+                                             {
+                                                 ++of (h).latencyChanges;
+                                                 of (h).nonMainThreadCalls += of (h).onMainThread() ? 0 : 1;
+                                             } };
     static const clap_host_params params {
         [] (const clap_host* h, clap_param_rescan_flags) { of (h).nonMainThreadCalls += of (h).onMainThread() ? 0 : 1; },
         [] (const clap_host* h, clap_id, clap_param_clear_flags) { of (h).nonMainThreadCalls += of (h).onMainThread() ? 0 : 1; },

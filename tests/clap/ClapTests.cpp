@@ -361,6 +361,7 @@ TEST (ClapTarvock, HostBypassIsTheInputDelayedByTheLatency)
 
 // A real-time audio thread must never wait for the heap: starting and every block, the first
 // after each activation included, allocate nothing, also while parameters are automated.
+// (Run in a process of its own, as ctest does, the very first block of the process counts too.)
 TEST (ClapTarvock, NothingIsAllocatedOnTheAudioThreadFromTheFirstBlock)
 {
     if (! ScopedAllocationCounter::isAvailable())
@@ -413,6 +414,9 @@ TEST (ClapTarvock, NothingIsAllocatedOnTheAudioThreadFromTheFirstBlock)
             EXPECT_EQ (allocations, 0);
             EXPECT_TRUE (allFinite (output));
         }
+
+    // Nor did the audio thread call what a host answers on its main thread only.
+    EXPECT_EQ (module->nonMainThreadCalls, 0);
 }
 
 namespace
