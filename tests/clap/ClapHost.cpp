@@ -101,6 +101,7 @@ ClapModule::ClapModule (const std::string& path)
     entry = static_cast<const clap_plugin_entry*> (dlsym (library, "clap_entry"));
     if (entry == nullptr || ! clap_version_is_compatible (entry->clap_version))
     {
+        entry = nullptr; // never initialised, so never deinitialised
         failure = "no compatible clap_entry in " + path;
         return;
     }
@@ -366,6 +367,9 @@ bool ClapModule::loadState (const std::vector<uint8_t>& block)
 
 void ClapModule::idle()
 {
+    if (plugin == nullptr)
+        return;
+
     if (callbackRequests.exchange (0) > 0)
         plugin->on_main_thread (plugin);
 
