@@ -475,10 +475,10 @@ double shownDifference (ClapModule& module, const juce::Component& hostWindow, f
 } // namespace
 
 // The editor embedded in a host's window (X11), as a DAW shows it: it opens at its size, the host
-// can resize it (the proportions stay, the pictures switch to the large set), and the zoom comes
-// back with the session. Needs a display; ctest runs it on a virtual one with the other editor
+// can resize it (the proportions stay, the pictures switch to the large set), the zoom comes back
+// with the session, and the host's display scale enlarges it. Needs a display; ctest runs it on a virtual one with the other editor
 // checks (HostEditorOnVirtualDisplay).
-TEST (ClapHostEditor, OpensEmbeddedResizesAndReopensAtItsZoom)
+TEST (ClapHostEditor, OpensEmbeddedResizesAndKeepsZoomAndScale)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display; the editor checks run under xvfb-run as HostEditorOnVirtualDisplay";
@@ -497,11 +497,13 @@ TEST (ClapHostEditor, OpensEmbeddedResizesAndReopensAtItsZoom)
     hostWindow.setVisible (true);
     runMainLoop (*module, 100);
 
-    const auto open = [&]
+    // As a host opens the window: created, told the display's scale, embedded, shown.
+    const auto open = [&] (double scale = 1.0)
     {
         clap_window window { CLAP_WINDOW_API_X11, {} };
         window.x11 = (clap_xwnd) (juce::pointer_sized_uint) hostWindow.getWindowHandle();
-        return gui->create (plugin, CLAP_WINDOW_API_X11, false) && gui->set_parent (plugin, &window) && gui->show (plugin);
+        return gui->create (plugin, CLAP_WINDOW_API_X11, false) && gui->set_scale (plugin, scale)
+            && gui->set_parent (plugin, &window) && gui->show (plugin);
     };
 
     ASSERT_TRUE (open());
@@ -539,6 +541,21 @@ TEST (ClapHostEditor, OpensEmbeddedResizesAndReopensAtItsZoom)
     ASSERT_TRUE (gui->get_size (plugin, &width, &height));
     EXPECT_EQ (width, 1960u);
     EXPECT_EQ (height, 818u);
+    gui->destroy (plugin);
+    runMainLoop (*module, 100);
+
+    // The host's display scale multiplies the zoom: a new instance at 100 % on a scale of 2 shows
+    // the large pictures at twice the size.
+    module = loadTarvock();
+    ASSERT_NE (module, nullptr);
+    gui = module->gui();
+    plugin = module->instance();
+    ASSERT_TRUE (open (2.0));
+    runMainLoop (*module, 200);
+    ASSERT_TRUE (gui->get_size (plugin, &width, &height));
+    EXPECT_EQ (width, 1960u);
+    EXPECT_EQ (height, 818u);
+    EXPECT_LT (shownDifference (*module, hostWindow, 2.0f), 1.0);
     gui->destroy (plugin);
     runMainLoop (*module, 100);
 }
