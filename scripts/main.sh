@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: set up, build, install the VST3 and LV2 for this user and render the demo.
+# The main job: set up, build, install the VST3, LV2 and CLAP for this user and render the demo.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -10,11 +10,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
     -DTARVOCK_BUILD_HOST_TESTS=ON -DTARVOCK_BUILD_BENCH=OFF -DTARVOCK_SANITIZE= -DTARVOCK_FUZZ=OFF
 
 artefacts="$root/build/Tarvock_artefacts/Release"
-mkdir -p "$HOME/.vst3" "$HOME/.lv2"
-rm -rf "$HOME/.vst3/Tarvock.vst3" "$HOME/.lv2/Tarvock.lv2"
+mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$HOME/.clap"
+rm -rf "$HOME/.vst3/Tarvock.vst3" "$HOME/.lv2/Tarvock.lv2" "$HOME/.clap/Tarvock.clap"
 cp -r "$artefacts/VST3/Tarvock.vst3" "$HOME/.vst3/"
 cp -r "$artefacts/LV2/Tarvock.lv2" "$HOME/.lv2/"
-echo "Installed $HOME/.vst3/Tarvock.vst3 and $HOME/.lv2/Tarvock.lv2"
+cp "$artefacts/CLAP/Tarvock.clap" "$HOME/.clap/"
+echo "Installed $HOME/.vst3/Tarvock.vst3, $HOME/.lv2/Tarvock.lv2 and $HOME/.clap/Tarvock.clap"
 
 if [ -x "$root/build/bin/tarvock-render" ]; then
     mkdir -p "$root/out"

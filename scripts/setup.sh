@@ -13,6 +13,8 @@ packages=(
     fonts-noto-mono fonts-inter
     # headless display and hosts used by the tests
     xvfb xauth jalv jackd2 lv2-dev ardour
+    # a CLAP plug-in from the archive, the control for the CLAP host test
+    zam-plugins
 )
 
 missing=()
