@@ -353,6 +353,12 @@ int main (int argc, char* argv[])
         return 0;
     }
 
+    if (parsed.options.showVersion)
+    {
+        std::cout << "tarvock-render " << TARVOCK_VERSION_STRING << "\n";
+        return 0;
+    }
+
     if (! parsed.ok())
     {
         std::cerr << "tarvock-render: " << parsed.error << "\n\n" << renderUsage();

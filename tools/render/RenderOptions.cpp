@@ -108,6 +108,7 @@ juce::String renderUsage()
            "                     (otherwise such an input is an error and nothing is written)\n"
            "  --quiet            no progress bar and no summary\n"
            "  --help             this text\n"
+           "  --version          the program's version\n"
            "\n"
            "Without --align the output has the input's length and is delayed by the latency,\n"
            "as a host would record it. A file is written under a temporary name and renamed\n"
@@ -162,6 +163,10 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args)
         if (arg == "--help" || arg == "-h")
         {
             options.showHelp = true;
+        }
+        else if (arg == "--version")
+        {
+            options.showVersion = true;
         }
         else if (arg == "--output" || arg == "-o")
         {
@@ -279,7 +284,7 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args)
         }
     }
 
-    if (options.showHelp)
+    if (options.showHelp || options.showVersion)
         return result;
 
     if (haveOutput && options.outputDirectory != juce::File())

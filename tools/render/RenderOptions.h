@@ -42,6 +42,7 @@ struct RenderOptions
     bool allowTruncated = false;
     bool quiet = false;
     bool showHelp = false;
+    bool showVersion = false;
 };
 
 /** Either options or the reason the command line was refused. */
