@@ -498,3 +498,40 @@ TEST (RenderFiles, BatchRendersTheGoodFilesAndReportsTheBadOne)
         EXPECT_DOUBLE_EQ ((double) f["parameters"]["release"], 50.0);
     }
 }
+
+// A catalogue may be split over any number of jobs, processes or machines of one kind: every file
+// must come out as the same bytes whatever runs beside it.
+TEST (RenderFiles, JobCountChangesNoByte)
+{
+    ScratchFolder scratch;
+    const auto inputs = scratch.file ("inputs");
+    inputs.createDirectory();
+    const struct { const char* name; int channels; int sfFormat; } files[] {
+        { "a.wav", 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24 },
+        { "b.flac", 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },
+        { "c.aiff", 2, SF_FORMAT_AIFF | SF_FORMAT_PCM_16 },
+        { "d.wav", 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT },
+        { "e.ogg", 2, SF_FORMAT_OGG | SF_FORMAT_VORBIS },
+        { "f.mp3", 2, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III },
+    };
+    for (const auto& f : files)
+        ASSERT_TRUE (writeAudio (inputs.getChildFile (f.name), quietSignal (f.channels), rate, f.sfFormat)) << f.name;
+
+    for (const auto* jobs : { "1", "2" })
+    {
+        juce::StringArray args { inputs.getFullPathName(), "--output-dir", scratch.file (jobs).getFullPathName(), "--jobs", jobs,
+                                 "--quiet", "--align" };
+        args.addArray (heavy);
+        const auto result = runRenderer (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+    }
+
+    for (const auto& f : files)
+    {
+        SCOPED_TRACE (f.name);
+        const auto one = inspect (scratch.file ("1").getChildFile (f.name));
+        const auto two = inspect (scratch.file ("2").getChildFile (f.name));
+        EXPECT_GT (one.bytes.getSize(), 1000u);
+        EXPECT_TRUE (one == two);
+    }
+}
