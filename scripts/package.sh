@@ -42,7 +42,7 @@ architecture="$(dpkg --print-architecture)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarvock-package-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-stage="$work/root"
+stage="$work/debian/tarvock"
 
 # The commit's time stamps the changelog and every file, so the same commit gives the same package.
 if SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null)"; then
@@ -73,8 +73,8 @@ strip --remove-section=.comment --remove-section=.note --strip-unneeded "${binar
 chmod -R u=rwX,go=rX "$stage"
 
 # Dependencies from the libraries the binaries actually load. dpkg-shlibdeps wants a source tree's
-# control file to read; a minimal one does.
-mkdir -p "$work/debian"
+# control file to read, a minimal one does, and the package's DEBIAN folder to find its root.
+mkdir -p "$stage/DEBIAN"
 printf 'Source: tarvock\n\nPackage: tarvock\nArchitecture: any\n' > "$work/debian/control"
 depends="$(cd "$work" && dpkg-shlibdeps -O "${binaries[@]/#/-e}" | sed -n 's/^shlibs:Depends=//p')"
 if [ -z "$depends" ]; then
@@ -82,8 +82,7 @@ if [ -z "$depends" ]; then
     exit 1
 fi
 
-installedSize="$(du -sk --apparent-size "$stage" | cut -f1)"
-mkdir -p "$stage/DEBIAN"
+installedSize="$(du -sk --apparent-size "$stage/usr" | cut -f1)"
 sed -e "s/\${Architecture}/$architecture/" -e "s/\${Installed-Size}/$installedSize/" -e "s/\${shlibs:Depends}/$depends/" \
     "$template" > "$stage/DEBIAN/control"
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$stage/DEBIAN/md5sums"
@@ -91,5 +90,7 @@ chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
 
 mkdir -p "$output"
 package="$output/tarvock_${version}_${architecture}.deb"
-dpkg-deb --root-owner-group -Zxz --build "$stage" "$package" >/dev/null
+# gzip: most of the bytes are the editor's pictures embedded in every binary, which do not
+# compress; xz would save a tenth of the size in ten times the time.
+dpkg-deb --root-owner-group -Zgzip --build "$stage" "$package" >/dev/null
 echo "$package"
