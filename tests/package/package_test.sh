@@ -81,7 +81,7 @@ dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^$'
 for expected in \
     /usr/lib/vst3/Tarvock.vst3/Contents/x86_64-linux/Tarvock.so \
     /usr/lib/lv2/Tarvock.lv2/manifest.ttl \
-    /usr/lib/lv2/Tarvock.lv2/Tarvock.so \
+    /usr/lib/lv2/Tarvock.lv2/libTarvock.so \
     /usr/bin/tarvock \
     /usr/bin/tarvock-render \
     /usr/share/man/man1/tarvock.1.gz \
@@ -121,8 +121,14 @@ TARVOCK_HOST_VST3_BUNDLE=/usr/lib/vst3/Tarvock.vst3 TARVOCK_HOST_LV2_BUNDLE=/usr
     --gtest_filter='Formats/HostedPlugin.IdentityBusesAndMidi/*:Formats/HostedPlugin.ProcessesFiniteAudioInAnyBlockShape/*' \
     > "$work/host.log" 2>&1
 status=$?
-cat "$work/host.log"
-[ $status -eq 0 ] && grep -q 'PASSED.* 4 tests' "$work/host.log" || fail "the framework's hosts did not load and run both installed plug-ins"
+# lilv warns about every plug-in it finds twice (the default path and the given one): noise
+# unless something failed.
+if [ $status -eq 0 ] && grep -q 'PASSED.* 4 tests' "$work/host.log"; then
+    grep -v 'lilv_world_add_plugin(): warning: Reloading plugin' "$work/host.log"
+else
+    cat "$work/host.log"
+    fail "the framework's hosts did not load and run both installed plug-ins"
+fi
 
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
 if [ -x "$scanner" ]; then
