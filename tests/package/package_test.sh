@@ -78,7 +78,13 @@ dpkg-deb -f "$deb" Depends | grep -q 'libsndfile1' || fail "Depends lacks the re
 
 echo "== contents"
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^$' | sort > "$work/files"
-for expected in \
+# The CLAP and the factory presets where this tree has them.
+optional=()
+[ -n "$(find "$tree" -path '*/CLAP/Tarvock.clap' -print -quit)" ] && optional+=(/usr/lib/clap/Tarvock.clap)
+while IFS= read -r -d '' preset; do
+    optional+=("/usr/share/vst3/presets/Kelvar Audio/Tarvock/$(basename "$preset")")
+done < <(find "$source/presets" -name '*.vstpreset' -print0 2>/dev/null)
+for expected in "${optional[@]}" \
     /usr/lib/vst3/Tarvock.vst3/Contents/x86_64-linux/Tarvock.so \
     /usr/lib/lv2/Tarvock.lv2/manifest.ttl \
     /usr/lib/lv2/Tarvock.lv2/libTarvock.so \
