@@ -45,11 +45,10 @@ trap 'rm -rf "$work"' EXIT
 stage="$work/debian/tarvock"
 
 # The commit's time stamps the changelog and every file, so the same commit gives the same package.
-if SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null)"; then
-    export SOURCE_DATE_EPOCH
-else
-    export SOURCE_DATE_EPOCH="$(date +%s)"
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)"
 fi
+export SOURCE_DATE_EPOCH
 
 DESTDIR="$stage" cmake --install "$tree" --prefix /usr >/dev/null
 
