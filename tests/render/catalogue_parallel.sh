@@ -35,7 +35,7 @@ tarvock-render catalogue --output-dir batch --jobs 2 --quiet "${settings[@]}" --
 # The recipe: one process per file, two at a time here.
 mkdir -p out reports
 find catalogue -type f | parallel --will-cite --sshlogin 2/: --joblog jobs.log \
-    tarvock-render {} --output-dir out --jobs 1 --quiet "${settings[@]}" --report reports/{#}.json
+    tarvock-render {} --output-dir out --jobs 1 --quiet "${settings[@]}" --report "reports/{#}.json"
 jq -s '{ok: all(.[]; .ok), failed: (map(.failed) | add), files: [.[].files[]]}' reports/*.json > catalogue.json
 
 status=0
