@@ -112,6 +112,20 @@ TEST (RenderCommand, DemoAndBitDepthsProduceTheDocumentedFiles)
     EXPECT_TRUE (reader->usesFloatingPointData);
 }
 
+// Packages and scripts read the version here; it must be the project's, whatever else is given.
+TEST (RenderCommand, VersionIsTheProjectVersion)
+{
+    ScratchFolder scratch;
+    for (const juce::StringArray& args : { juce::StringArray { "--version" },
+                                           juce::StringArray { "--version", "--output", scratch.file ("out.wav").getFullPathName() } })
+    {
+        const auto result = runRenderer (args);
+        EXPECT_EQ (result.exitCode, 0);
+        EXPECT_EQ (result.output, juce::String ("tarvock-render " TARVOCK_VERSION_STRING "\n"));
+    }
+    EXPECT_TRUE (scratch.fileNames().isEmpty());
+}
+
 TEST (RenderCommand, BadInputFailsCleanlyWithoutLeavingFiles)
 {
     ScratchFolder scratch;
