@@ -446,7 +446,8 @@ juce::Image background (float zoom, bool large)
 /** Mean difference per colour channel over the title bar (lettering and grain) at a zoom. */
 double titleBarDifference (const juce::Image& shown, const juce::Image& expected, float zoom)
 {
-    const auto area = juce::Rectangle<float> (20, 3, 940, 43).transformedBy (juce::AffineTransform::scale (zoom)).toNearestInt();
+    // The title bar left of the preset box (which starts at x 420): name and caption.
+    const auto area = juce::Rectangle<float> (20, 3, 395, 43).transformedBy (juce::AffineTransform::scale (zoom)).toNearestInt();
     double sum = 0.0;
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)

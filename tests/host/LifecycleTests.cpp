@@ -50,10 +50,21 @@ TEST_P (HostLifecycle, FixedAnswersOfAStereoEffect)
     EXPECT_FALSE (plugin->isMidiEffect());
     EXPECT_TRUE (plugin->hasEditor());
 
-    // One program without a name. The VST3 format passes a single program on as no program list
-    // at all; the LV2 bundle carries it as one preset.
-    EXPECT_EQ (plugin->getNumPrograms(), GetParam() == PluginFormat::vst3 ? 0 : 1);
-    EXPECT_EQ (plugin->getProgramName (0), "");
+    // The LV2 lists the factory presets as its programs, each named. The VST3 keeps one program
+    // (more would add a "Program" parameter), which the format passes on as no list at all.
+    if (GetParam() == PluginFormat::vst3)
+    {
+        EXPECT_EQ (plugin->getNumPrograms(), 0);
+    }
+    else
+    {
+        EXPECT_GE (plugin->getNumPrograms(), 12);
+        juce::StringArray names;
+        for (int i = 0; i < plugin->getNumPrograms(); ++i)
+            names.addIfNotAlreadyThere (plugin->getProgramName (i).trim());
+        EXPECT_EQ (names.size(), plugin->getNumPrograms());
+        EXPECT_FALSE (names.contains (""));
+    }
     EXPECT_EQ (plugin->getCurrentProgram(), 0);
 
     const auto latency = reportedLatency (*plugin);
