@@ -50,11 +50,9 @@ TEST_P (HostLifecycle, FixedAnswersOfAStereoEffect)
     EXPECT_FALSE (plugin->isMidiEffect());
     EXPECT_TRUE (plugin->hasEditor());
 
-    // One program without a name. The VST3 format passes a single program on as no program list
-    // at all; the LV2 bundle carries it as one preset.
-    EXPECT_EQ (plugin->getNumPrograms(), GetParam() == PluginFormat::vst3 ? 0 : 1);
-    EXPECT_EQ (plugin->getProgramName (0), "");
-    EXPECT_EQ (plugin->getCurrentProgram(), 0);
+    // The VST3 keeps a single program, which the format passes on as no program list at all (its
+    // presets are files); the LV2 bundle lists the factory presets (see PresetTests.cpp).
+    EXPECT_EQ (plugin->getNumPrograms(), GetParam() == PluginFormat::vst3 ? 0 : numFactoryPresets);
 
     const auto latency = reportedLatency (*plugin);
     EXPECT_GT (latency, 0);
