@@ -16,6 +16,13 @@ cp -r "$artefacts/VST3/Tarvock.vst3" "$HOME/.vst3/"
 cp -r "$artefacts/LV2/Tarvock.lv2" "$HOME/.lv2/"
 echo "Installed $HOME/.vst3/Tarvock.vst3 and $HOME/.lv2/Tarvock.lv2"
 
+# The VST3's factory presets, where VST3 hosts look for a plug-in's presets (the LV2 bundle lists
+# its own). Copied file by file: hosts save the user's own presets in the same folder.
+presets="$HOME/.vst3/presets/Kelvar Audio/Tarvock"
+mkdir -p "$presets"
+cp "$root/build/presets/vst3/Kelvar Audio/Tarvock/"*.vstpreset "$presets/"
+echo "Installed $(find "$presets" -name '*.vstpreset' | wc -l) VST3 presets in $presets"
+
 if [ -x "$root/build/bin/tarvock-render" ]; then
     mkdir -p "$root/out"
     "$root/build/bin/tarvock-render" --output "$root/out/demo.wav"
