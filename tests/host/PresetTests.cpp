@@ -111,7 +111,7 @@ protected:
 };
 } // namespace
 
-TEST_P (HostPresets, TheHostListsEveryFactoryPresetByNameAndLoadsItsValues)
+TEST_P (HostPresets, TheHostListsEveryFactoryPresetByNameAndLoadsItsSettingsOnly)
 {
     ASSERT_NE (plugin, nullptr);
     const auto presets = factoryPresetFiles();
@@ -125,6 +125,14 @@ TEST_P (HostPresets, TheHostListsEveryFactoryPresetByNameAndLoadsItsValues)
     offered.sort (false);
     EXPECT_EQ (offered, expectedNames);
     EXPECT_FALSE (offered.contains ({}));
+
+    // A preset sets the sound's settings only: a band the user soloed stays soloed, as with the
+    // plug-in's own preset box.
+    auto* solo = parameter (*plugin, "soloC");
+    ASSERT_NE (solo, nullptr);
+    solo->setValueNotifyingHost (1.0f);
+    processSilence (*plugin);
+    settle();
 
     const auto expected = expectedParameters();
     for (const auto& preset : presets)
@@ -144,6 +152,8 @@ TEST_P (HostPresets, TheHostListsEveryFactoryPresetByNameAndLoadsItsValues)
             ASSERT_NE (p, nullptr) << e.id;
             EXPECT_NEAR (plainValue (e, p->getValue()), found->second, e.interval * 0.51f) << e.id;
         }
+
+        EXPECT_GT (solo->getValue(), 0.5f) << "the preset switched a solo off";
 
         // The plug-in shows the loaded preset's name; the VST3 keeps it in its state.
         if (GetParam() == PluginFormat::vst3)

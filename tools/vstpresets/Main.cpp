@@ -3,12 +3,14 @@
 //   tarvock-vstpresets VST3_BUNDLE OUTPUT_FOLDER PRESET_FILE...
 //
 // Each preset file (a preset block as the plug-in writes it) is restored into a new instance of
-// the built VST3, hosted as a DAW hosts it, and the instance saves itself as a .vstpreset: the file
-// holds what the plug-in itself saves, under its own class ID. Exits 1 on any failure, so a preset
+// the built VST3, hosted as a DAW hosts it, and the instance saves itself as a .vstpreset, which
+// gives the file's frame under the plug-in's own class ID; the preset block then takes the place of
+// the saved session state, so loading the file loads a preset. Exits 1 on any failure, so a preset
 // that cannot reach hosts fails the build.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstring>
 #include <iostream>
 #include <set>
 
@@ -44,6 +46,65 @@ void restorePluginState (juce::AudioPluginInstance& instance, const juce::Memory
     juce::MemoryBlock wrapped;
     juce::AudioProcessor::copyXmlToBinary (state, wrapped);
     instance.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+}
+
+/** A preset file whose component state is the given block, in place of the whole session state
+    the plug-in saves. The plug-in restores a preset block as a preset: it sets the sound's
+    settings of the active A/B slot and leaves the other slot, solo and bypass alone, as loading a
+    preset from its own preset box does. A .vstpreset is a header (ID, version, class ID, offset of
+    the chunk list), the chunks, and the list (ID, count, then ID, offset and size of each chunk),
+    all little-endian. Empty when the file is not laid out so. */
+juce::MemoryBlock withComponentState (const juce::MemoryBlock& file, const juce::MemoryBlock& state)
+{
+    constexpr size_t headerSize = 48, listOffsetAt = 40, entrySize = 20;
+    const auto* bytes = static_cast<const char*> (file.getData());
+    const auto size = file.getSize();
+
+    if (size < headerSize || std::memcmp (bytes, "VST3", 4) != 0)
+        return {};
+
+    const auto listOffset = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + listOffsetAt);
+    if (listOffset < headerSize || listOffset + 8 > size || std::memcmp (bytes + listOffset, "List", 4) != 0)
+        return {};
+
+    const auto count = (size_t) juce::ByteOrder::littleEndianInt (bytes + listOffset + 4);
+    if (listOffset + 8 + count * entrySize > size)
+        return {};
+
+    juce::MemoryOutputStream chunks, list;
+    list.write ("List", 4);
+    list.writeInt ((int) count);
+    bool replaced = false;
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto* entry = bytes + listOffset + 8 + i * entrySize;
+        const auto offset = (size_t) juce::ByteOrder::littleEndianInt64 (entry + 4);
+        const auto length = (size_t) juce::ByteOrder::littleEndianInt64 (entry + 12);
+        if (offset > size || length > size - offset)
+            return {};
+
+        const auto isComponent = std::memcmp (entry, "Comp", 4) == 0;
+        const auto start = (juce::int64) (headerSize + chunks.getPosition());
+        if (isComponent)
+            chunks.write (state.getData(), state.getSize());
+        else
+            chunks.write (bytes + offset, length);
+        replaced = replaced || isComponent;
+
+        list.write (entry, 4);
+        list.writeInt64 (start);
+        list.writeInt64 ((juce::int64) (headerSize + chunks.getPosition()) - start);
+    }
+
+    if (! replaced)
+        return {};
+
+    juce::MemoryOutputStream out;
+    out.write (bytes, listOffsetAt);
+    out.writeInt64 ((juce::int64) (headerSize + chunks.getDataSize()));
+    out << chunks.getMemoryBlock() << list.getMemoryBlock();
+    return out.getMemoryBlock();
 }
 
 /** The hosted VST3's own preset file of its current state. */
@@ -104,9 +165,9 @@ int main (int argc, char* argv[])
             return fail ("cannot load " + bundle.getFullPathName() + ": " + error);
 
         restorePluginState (*instance, block);
-        const auto preset = vst3PresetOf (*instance);
+        const auto preset = withComponentState (vst3PresetOf (*instance), block);
         if (preset.isEmpty())
-            return fail ("the plug-in saved no preset for \"" + name + "\"");
+            return fail ("the plug-in saved no preset file for \"" + name + "\"");
 
         const auto target = outputFolder.getChildFile (name + ".vstpreset");
         if (! target.replaceWithData (preset.getData(), preset.getSize()))
