@@ -108,16 +108,21 @@ void PresetBar::paint (juce::Graphics& g)
     const auto modified = settings.isModified();
     auto textArea = nameArea.reduced (8, 0);
 
-    g.setFont (assets::makeFont (textTypeface, nameFontHeight));
-    if (modified)
-    {
-        // The mark sits at the right end, so a long name is shortened, never the mark.
-        g.setColour (accentColour);
-        g.drawText ("*", textArea.removeFromRight (10), juce::Justification::centredRight, false);
-    }
+    // The name, and right after it the mark of a change; a long name is shortened, never the mark.
+    const auto font = assets::makeFont (textTypeface, nameFontHeight);
+    g.setFont (font);
+    const auto shownName = name.isEmpty() ? noPresetText : name;
+    const auto markWidth = modified ? juce::roundToInt (font.getStringWidthFloat (" *")) + 1 : 0;
+    const auto nameWidth = juce::jmin (textArea.getWidth() - markWidth - 10, juce::roundToInt (font.getStringWidthFloat (shownName)) + 1);
 
     g.setColour (name.isEmpty() ? dimTextColour : textColour);
-    g.drawFittedText (name.isEmpty() ? noPresetText : name, textArea, juce::Justification::centredLeft, 1, 0.8f);
+    g.drawText (shownName, textArea.withWidth (nameWidth), juce::Justification::centredLeft, true);
+
+    if (modified)
+    {
+        g.setColour (accentColour);
+        g.drawText (" *", textArea.withX (textArea.getX() + nameWidth).withWidth (markWidth), juce::Justification::centredLeft, false);
+    }
 
     // A small down-pointing mark says the box opens a menu.
     {
@@ -404,6 +409,13 @@ void PresetBar::askForName (const juce::String& title, const juce::String& initi
         if (result == 1)
             then (name);
     }));
+
+    // Ready for typing, with any old name selected so typing replaces it.
+    if (auto* field = dialog->getTextEditor ("name"))
+    {
+        field->grabKeyboardFocus();
+        field->selectAll();
+    }
 }
 
 void PresetBar::confirm (const juce::String& title, const juce::String& message, const juce::String& yes, std::function<void()> then)

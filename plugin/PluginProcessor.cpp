@@ -73,11 +73,13 @@ void TarvockAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool host
 juce::AudioProcessorParameter* TarvockAudioProcessor::getBypassParameter() const
 {
     // The LV2 wrapper would overwrite a named bypass parameter from its "enabled" port on every
-    // block, undoing a click on the meter; the Standalone has no host switch.
-    if (wrapperType == wrapperType_VST3 || wrapperType == wrapperType_AudioUnit)
-        return parameterTree.getParameter (tarvock::ParamIDs::bypass);
+    // block, undoing a click on the meter; the Standalone has no host switch. Every other client
+    // (VST3, AU, and the CLAP module, which the framework knows no type for) makes it the host's
+    // bypass switch.
+    if (wrapperType == wrapperType_LV2 || wrapperType == wrapperType_Standalone)
+        return nullptr;
 
-    return nullptr;
+    return parameterTree.getParameter (tarvock::ParamIDs::bypass);
 }
 
 void TarvockAudioProcessor::announceParameterValues()

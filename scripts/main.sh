@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: set up, build, install the VST3 and LV2 for this user and render the demo.
+# The main job: set up, build, install Tarvock for this user (VST3, LV2 and CLAP, presets, the
+# Standalone and the renderer) and render the demo.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -9,19 +10,53 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DTARVOCK_BUILD_TESTS=OFF -DTARVOCK_BUILD_PLUGINS=ON \
     -DTARVOCK_BUILD_HOST_TESTS=ON -DTARVOCK_BUILD_BENCH=OFF -DTARVOCK_SANITIZE= -DTARVOCK_FUZZ=OFF
 
-artefacts="$root/build/Tarvock_artefacts/Release"
-mkdir -p "$HOME/.vst3" "$HOME/.lv2"
-rm -rf "$HOME/.vst3/Tarvock.vst3" "$HOME/.lv2/Tarvock.lv2"
-cp -r "$artefacts/VST3/Tarvock.vst3" "$HOME/.vst3/"
-cp -r "$artefacts/LV2/Tarvock.lv2" "$HOME/.lv2/"
-echo "Installed $HOME/.vst3/Tarvock.vst3 and $HOME/.lv2/Tarvock.lv2"
+# The install rules lay everything out once, in a scratch folder; from there the plug-ins go where
+# hosts look for a user's own plug-ins and the programs under ~/.local, as for any per-user program.
+# No root needed.
+stage="$(mktemp -d "${TMPDIR:-/tmp}/tarvock-install-XXXXXX")"
+trap 'rm -rf "$stage"' EXIT
+cmake --install "$root/build" --prefix "$stage" >/dev/null
 
-# The VST3's factory presets, where VST3 hosts look for a plug-in's presets (the LV2 bundle lists
-# its own). Copied file by file: hosts save the user's own presets in the same folder.
-presets="$HOME/.vst3/presets/Kelvar Audio/Tarvock"
-mkdir -p "$presets"
-cp "$root/build/presets/vst3/Kelvar Audio/Tarvock/"*.vstpreset "$presets/"
-echo "Installed $(find "$presets" -name '*.vstpreset' | wc -l) VST3 presets in $presets"
+userPrefix="$HOME/.local"
+installed=()
+place()   # place SOURCE DESTINATION DESCRIPTION: replaces DESTINATION with a copy of SOURCE
+{
+    mkdir -p "$(dirname "$2")"
+    rm -rf "$2"
+    cp -r "$1" "$2"
+    installed+=("$(printf '  %-14s %s' "$3" "$2")")
+}
+
+place "$stage/lib/vst3/Tarvock.vst3" "$HOME/.vst3/Tarvock.vst3" "VST3"
+place "$stage/lib/lv2/Tarvock.lv2" "$HOME/.lv2/Tarvock.lv2" "LV2"
+if [ -e "$stage/lib/clap/Tarvock.clap" ]; then
+    place "$stage/lib/clap/Tarvock.clap" "$HOME/.clap/Tarvock.clap" "CLAP"
+fi
+presets="share/vst3/presets/Kelvar Audio/Tarvock"
+if [ -d "$stage/$presets" ]; then
+    place "$stage/$presets" "$HOME/.vst3/presets/Kelvar Audio/Tarvock" "VST3 presets"
+elif [ -d "$root/build/presets/vst3/Kelvar Audio/Tarvock" ]; then
+    # The build writes them (the install rules do not take them yet). Copied file by file: hosts
+    # save the user's own presets in the same folder.
+    mkdir -p "$HOME/.vst3/presets/Kelvar Audio/Tarvock"
+    cp "$root/build/presets/vst3/Kelvar Audio/Tarvock/"*.vstpreset "$HOME/.vst3/presets/Kelvar Audio/Tarvock/"
+    installed+=("$(printf '  %-14s %s' "VST3 presets" "$HOME/.vst3/presets/Kelvar Audio/Tarvock")")
+fi
+place "$stage/bin/tarvock" "$userPrefix/bin/tarvock" "Standalone"
+place "$stage/bin/tarvock-render" "$userPrefix/bin/tarvock-render" "Renderer"
+place "$stage/share/man/man1/tarvock.1" "$userPrefix/share/man/man1/tarvock.1" "Manual pages"
+place "$stage/share/man/man1/tarvock-render.1" "$userPrefix/share/man/man1/tarvock-render.1" ""
+place "$stage/share/icons/hicolor/scalable/apps/tarvock.svg" "$userPrefix/share/icons/hicolor/scalable/apps/tarvock.svg" "Icon"
+# The menu entry names the program by its full path: ~/.local/bin may not be on the menu's PATH.
+place "$stage/share/applications/tarvock.desktop" "$userPrefix/share/applications/tarvock.desktop" "Menu entry"
+sed -i "s|^Exec=tarvock\$|Exec=$userPrefix/bin/tarvock|" "$userPrefix/share/applications/tarvock.desktop"
+
+echo "Installed for $(id -un):"
+printf '%s\n' "${installed[@]}"
+case ":$PATH:" in
+    *":$userPrefix/bin:"*) ;;
+    *) echo "($userPrefix/bin is not on your PATH yet; Debian's ~/.profile adds it at the next login)" ;;
+esac
 
 if [ -x "$root/build/bin/tarvock-render" ]; then
     mkdir -p "$root/out"

@@ -13,6 +13,12 @@ packages=(
     fonts-noto-mono fonts-inter
     # headless display and hosts used by the tests
     xvfb xauth jalv jackd2 lv2-dev ardour
+    # a CLAP plug-in from the archive, the control for the CLAP host test
+    zam-plugins
+    # the Debian package (scripts/package.sh) and its checks
+    dpkg-dev lintian man-db lilv-utils desktop-file-utils
+    # catalogues on many machines, as the README shows them
+    parallel jq
 )
 
 missing=()

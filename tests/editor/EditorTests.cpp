@@ -541,3 +541,67 @@ TEST_F (EditorFixture, ZoomedOrHostScaledEditorDrawsFromTheLargePictures)
         hostWindow.removeChildComponent (editor.get());
     }
 }
+
+// The preset box as the user meets it: its name and change mark, the arrows, saving, renaming
+// and deleting, the slot buttons and undo from the keyboard.
+TEST_F (EditorFixture, PresetBarShowsStepsSavesAndUndoes)
+{
+    const auto scratch = juce::File::createTempFile ("tarvock-user-presets");
+    auto editor = open();
+    auto* bar = dynamic_cast<tarvock::PresetBar*> (editor->findChildWithID ("panel")->findChildWithID ("presets"));
+    ASSERT_NE (bar, nullptr);
+    bar->getUserPresets() = tarvock::UserPresets (scratch);
+    EXPECT_TRUE (bar->isVisible());
+
+    EXPECT_EQ (bar->displayedName(), "Default");
+    auto& release = parameter ("release");
+    release.beginChangeGesture();
+    release.setValueNotifyingHost (release.convertTo0to1 (150.0f));
+    release.endChangeGesture();
+    EXPECT_EQ (bar->displayedName(), "Default *");
+
+    const auto& factory = tarvock::factoryPresets();
+    bar->step (1);
+    EXPECT_EQ (bar->displayedName(), factory.front().name);
+    bar->step (-1);
+    bar->step (-1);   // wraps to the end of the list
+    EXPECT_EQ (bar->displayedName(), factory.back().name);
+
+    // Saved, it becomes the current name, unchanged; saving over it needs a yes.
+    ASSERT_EQ (bar->saveAs ("Mine", false), "");
+    EXPECT_EQ (bar->displayedName(), "Mine");
+    EXPECT_TRUE (bar->saveAs ("Mine", false).contains ("already exists"));
+    bar->step (1);    // after the factory presets come the user's
+    EXPECT_EQ (bar->displayedName(), "Default");
+    bar->step (-1);
+    EXPECT_EQ (bar->displayedName(), "Mine");
+    EXPECT_EQ (bar->renameCurrent ("Mine 2"), "");
+    EXPECT_EQ (bar->displayedName(), "Mine 2");
+    EXPECT_TRUE (bar->renameCurrent ("bad/name").isNotEmpty());
+    EXPECT_EQ (bar->deleteCurrent(), "");
+    EXPECT_TRUE (bar->getUserPresets().names().isEmpty());
+
+    // The menu: both sections, and the user's presets under theirs.
+    const auto menu = bar->makeMenu();
+    juce::StringArray headers;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().isSectionHeader)
+            headers.add (it.getItem().text);
+    EXPECT_EQ (headers, juce::StringArray ({ "Factory", "User" }));
+
+    // A click on B, then Ctrl+Z takes the switch back and Ctrl+Shift+Z redoes it.
+    bar->menuItemChosen (tarvock::PresetBar::firstFactoryItem + 1);
+    EXPECT_EQ (bar->displayedName(), factory[1].name);
+    processor.getSettings().selectSlot (1);
+    EXPECT_NE (processor.getSettings().current(), processor.getSettings().slotSettings (0));
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (processor.getSettings().activeSlot(), 0);
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_EQ (processor.getSettings().activeSlot(), 1);
+
+    // Keys the editor has no use for go on to the host.
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys(), 'z')));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+
+    scratch.deleteRecursively();
+}

@@ -165,7 +165,8 @@ TEST_P (HostEditor, WindowEnlargedToTwoHundredPercentReopensThereWithTheLargePic
     // Opened again, the window comes back at 200 %. The screen is read until it shows the
     // window: a busy machine may paint it late, and the framework's LV2 window then sometimes
     // stays unmapped until it is opened once more.
-    const juce::Rectangle<int> titleBar (40, 6, 1880, 86);
+    // The title bar left of the preset box (which starts at x 840 at 200 %): name and caption.
+    const juce::Rectangle<int> titleBar (40, 6, 790, 86);
     const auto large = backgroundAtTwoHundredPercent (true), small = backgroundAtTwoHundredPercent (false);
     double fromLarge = 0.0, fromSmall = 0.0;
     bool windowShown = false;

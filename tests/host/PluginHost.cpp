@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include <cstdlib>
+
 namespace tarvock::host
 {
 
@@ -14,6 +16,17 @@ namespace
                 return f;
 
         return nullptr;
+    }
+
+    /** The build tree's bundle, unless the environment names another copy: the package test loads
+        the installed one this way. */
+    juce::String bundlePath (PluginFormat format)
+    {
+        const auto* variable = format == PluginFormat::vst3 ? "TARVOCK_HOST_VST3_BUNDLE" : "TARVOCK_HOST_LV2_BUNDLE";
+        if (const auto* path = std::getenv (variable); path != nullptr && *path != '\0')
+            return juce::String::fromUTF8 (path);
+
+        return format == PluginFormat::vst3 ? TARVOCK_VST3_BUNDLE : TARVOCK_LV2_BUNDLE;
     }
 }
 
@@ -53,18 +66,18 @@ juce::OwnedArray<juce::PluginDescription> PluginHost::scan (PluginFormat format,
 
     if (format == PluginFormat::vst3)
     {
-        pluginFormat->findAllTypesForFile (found, TARVOCK_VST3_BUNDLE);
+        pluginFormat->findAllTypesForFile (found, bundlePath (format));
     }
     else
     {
         // LV2 plug-ins are found by URI once their bundle's folder is on the search path.
-        pluginFormat->searchPathsForPlugins (juce::FileSearchPath (juce::File (TARVOCK_LV2_BUNDLE).getParentDirectory().getFullPathName()),
+        pluginFormat->searchPathsForPlugins (juce::FileSearchPath (juce::File (bundlePath (format)).getParentDirectory().getFullPathName()),
                                              false, false);
         pluginFormat->findAllTypesForFile (found, TARVOCK_LV2_URI);
     }
 
     if (found.isEmpty())
-        error = "no plug-in found in " + juce::String (format == PluginFormat::vst3 ? TARVOCK_VST3_BUNDLE : TARVOCK_LV2_BUNDLE);
+        error = "no plug-in found in " + bundlePath (format);
 
     return found;
 }

@@ -20,7 +20,8 @@ inline std::ostream& operator<< (std::ostream& os, PluginFormat format)
     return os << formatName (format);
 }
 
-/** Finds and instantiates the plug-in bundles of this build tree through the framework's hosting
+/** Finds and instantiates the plug-in bundles of this build tree (or the copies that
+    TARVOCK_HOST_VST3_BUNDLE and TARVOCK_HOST_LV2_BUNDLE name) through the framework's hosting
     classes. One per process: the LV2 world and the loaded VST3 modules live as long as it does,
     so it must outlive every instance it made. */
 class PluginHost

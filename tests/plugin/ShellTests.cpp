@@ -81,7 +81,6 @@ TEST (Shell, IdentityMidiTailAndPrograms)
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
     EXPECT_TRUE (processor.hasEditor());
-    EXPECT_EQ (processor.getBypassParameter(), nullptr); // bypass is an ordinary parameter here
     EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
     EXPECT_EQ (processor.published.processingEnabled.load(), 1);
 
@@ -98,16 +97,18 @@ TEST (Shell, IdentityMidiTailAndPrograms)
     EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
 }
 
-// A host's bypass switch drives our own `bypass` where the format lets it (VST3, AU). The LV2
-// wrapper would overwrite a named bypass from its "enabled" port on every block, undoing clicks
-// on the meter, so there the host's switch reaches processBlockBypassed instead.
+// A host's bypass switch drives our own `bypass` where the format lets it (VST3, AU, CLAP, whose
+// module runs with no wrapper type). The LV2 wrapper would overwrite a named bypass from its
+// "enabled" port on every block, undoing clicks on the meter, so there the host's switch reaches
+// processBlockBypassed instead.
 TEST (Shell, HostBypassSwitchIsOurBypassWhereTheFormatAllows)
 {
     using Wrapper = juce::AudioProcessor::WrapperType;
     const std::pair<Wrapper, bool> cases[] { { Wrapper::wrapperType_VST3, true },
                                               { Wrapper::wrapperType_AudioUnit, true },
                                               { Wrapper::wrapperType_LV2, false },
-                                              { Wrapper::wrapperType_Standalone, false } };
+                                              { Wrapper::wrapperType_Standalone, false },
+                                              { Wrapper::wrapperType_Undefined, true } };
 
     for (const auto& [wrapper, named] : cases)
     {

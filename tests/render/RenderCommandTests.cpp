@@ -1,3 +1,4 @@
+#include "plugin/Presets.h"
 #include "tests/render/RenderTestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -111,6 +112,20 @@ TEST (RenderCommand, DemoAndBitDepthsProduceTheDocumentedFiles)
     EXPECT_TRUE (reader->usesFloatingPointData);
 }
 
+// Packages and scripts read the version here; it must be the project's, whatever else is given.
+TEST (RenderCommand, VersionIsTheProjectVersion)
+{
+    ScratchFolder scratch;
+    for (const juce::StringArray& args : { juce::StringArray { "--version" },
+                                           juce::StringArray { "--version", "--output", scratch.file ("out.wav").getFullPathName() } })
+    {
+        const auto result = runRenderer (args);
+        EXPECT_EQ (result.exitCode, 0);
+        EXPECT_EQ (result.output, juce::String ("tarvock-render " TARVOCK_VERSION_STRING "\n"));
+    }
+    EXPECT_TRUE (scratch.fileNames().isEmpty());
+}
+
 TEST (RenderCommand, BadInputFailsCleanlyWithoutLeavingFiles)
 {
     ScratchFolder scratch;
@@ -165,3 +180,63 @@ TEST (RenderCommand, BadInputFailsCleanlyWithoutLeavingFiles)
         EXPECT_EQ (scratch.fileNames(), inputs); // no output, no temporary left behind
     }
 }
+
+namespace
+{
+using namespace tarvock::rendertest;
+
+// Presets by name, factory (any letter case) or the user's, and the lists that name them.
+TEST (RenderCommand, PresetsByNameAndTheListsOfPresetsAndParameters)
+{
+    ScratchFolder scratch;
+    const auto dataHome = "XDG_DATA_HOME=" + scratch.file ("data").getFullPathName();
+    const juce::StringArray env { "env", dataHome };
+    // The samples alone: a float WAV's header carries the time it was written.
+    const auto samples = [&scratch] (const char* name)
+    {
+        double rate = 0.0;
+        const auto audio = readAudio (scratch.file (name), rate);
+        std::vector<float> all;
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            all.insert (all.end(), audio.getReadPointer (ch), audio.getReadPointer (ch) + audio.getNumSamples());
+        return all;
+    };
+
+    const auto presets = runRenderer ({ "--list-presets" }, env);
+    ASSERT_EQ (presets.exitCode, 0) << presets.output;
+    for (const auto& preset : tarvock::factoryPresets())
+        EXPECT_TRUE (presets.output.contains (preset.name + " ")) << preset.name;
+
+    const auto parameters = runRenderer ({ "--list-parameters" });
+    ASSERT_EQ (parameters.exitCode, 0) << parameters.output;
+    for (const auto& spec : tarvock::parameterTable())
+        EXPECT_TRUE (parameters.output.contains ("\n" + spec.id + " ")) << spec.id;
+
+    // A preset by name renders exactly as its file handed over as a state.
+    const auto& drums = tarvock::factoryPresets()[1];
+    const auto block = tarvock::writePresetBlock (drums);
+    ASSERT_TRUE (scratch.file ("drums.tarvockpreset").replaceWithData (block.getData(), block.getSize()));
+    ASSERT_EQ (runRenderer (juce::StringArray { "--output", scratch.file ("byname.wav").getFullPathName(), "--preset", drums.name.toLowerCase(), "--quiet" }, env).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ "--output", scratch.file ("byfile.wav").getFullPathName(), "--state", scratch.file ("drums.tarvockpreset").getFullPathName(), "--quiet" }).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ "--output", scratch.file ("default.wav").getFullPathName(), "--quiet" }).exitCode, 0);
+    EXPECT_EQ (samples ("byname.wav"), samples ("byfile.wav"));
+    EXPECT_NE (samples ("byname.wav"), samples ("default.wav"));
+
+    // The user's own, from the data folder; a damaged one or an unknown name is refused.
+    tarvock::UserPresets user (scratch.file ("data/Tarvock/Presets"));
+    ASSERT_EQ (user.save ("My Drums", {}, drums.settings, false), "");
+    const auto mine = runRenderer ({ "--output", scratch.file ("mine.wav").getFullPathName(), "--preset", "My Drums", "--quiet" }, env);
+    ASSERT_EQ (mine.exitCode, 0) << mine.output;
+    EXPECT_EQ (samples ("mine.wav"), samples ("byname.wav"));
+    EXPECT_TRUE (runRenderer ({ "--list-presets" }, env).output.contains ("My Drums"));
+
+    user.fileFor ("Broken").replaceWithText ("not a preset");
+    const auto broken = runRenderer ({ "--output", scratch.file ("broken.wav").getFullPathName(), "--preset", "Broken" }, env);
+    EXPECT_EQ (broken.exitCode, 2);
+    EXPECT_TRUE (broken.output.contains ("damaged")) << broken.output;
+    const auto unknown = runRenderer ({ "--output", scratch.file ("unknown.wav").getFullPathName(), "--preset", "No Such" }, env);
+    EXPECT_EQ (unknown.exitCode, 2);
+    EXPECT_TRUE (unknown.output.contains ("--list-presets")) << unknown.output;
+    EXPECT_FALSE (scratch.file ("broken.wav").exists() || scratch.file ("unknown.wav").exists());
+}
+} // namespace

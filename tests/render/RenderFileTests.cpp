@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -496,5 +498,52 @@ TEST (RenderFiles, BatchRendersTheGoodFilesAndReportsTheBadOne)
             EXPECT_FALSE (f[key].isVoid()) << key;
         EXPECT_DOUBLE_EQ ((double) f["durationSeconds"], 3.0);
         EXPECT_DOUBLE_EQ ((double) f["parameters"]["release"], 50.0);
+    }
+}
+
+// A catalogue may be split over any number of jobs, processes or machines of one kind: every file
+// must come out as the same bytes whatever runs beside it.
+TEST (RenderFiles, JobCountChangesNoByte)
+{
+    ScratchFolder scratch;
+    const auto inputs = scratch.file ("inputs");
+    inputs.createDirectory();
+    const struct { const char* name; int channels; int sfFormat; } files[] {
+        { "a.wav", 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24 },
+        { "b.flac", 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },
+        { "c.aiff", 2, SF_FORMAT_AIFF | SF_FORMAT_PCM_16 },
+        { "d.wav", 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT },
+        { "e.mp3", 2, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III },
+        // Ogg streams (Vorbis, Opus) carry a serial number that libsndfile draws at random for
+        // every file, as the format intends, so only their decoded samples can agree.
+        { "f.ogg", 2, SF_FORMAT_OGG | SF_FORMAT_VORBIS },
+    };
+    for (const auto& f : files)
+        ASSERT_TRUE (writeAudio (inputs.getChildFile (f.name), quietSignal (f.channels), rate, f.sfFormat)) << f.name;
+
+    for (const auto* jobs : { "1", "2" })
+    {
+        juce::StringArray args { inputs.getFullPathName(), "--output-dir", scratch.file (jobs).getFullPathName(), "--jobs", jobs,
+                                 "--quiet", "--align" };
+        for (const auto& s : heavy)
+            args.add (s);
+        // Each run in a second of its own, so anything stamped with the time of writing shows.
+        for (const auto start = std::time (nullptr); std::time (nullptr) == start;)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        const auto result = runRenderer (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+    }
+
+    for (const auto& f : files)
+    {
+        SCOPED_TRACE (f.name);
+        const auto one = inspect (scratch.file ("1").getChildFile (f.name));
+        const auto two = inspect (scratch.file ("2").getChildFile (f.name));
+        EXPECT_GT (one.bytes.getSize(), 1000u);
+        if (juce::String (f.name).endsWith (".ogg"))
+            EXPECT_EQ (largestDifference (readAudio (scratch.file ("1").getChildFile (f.name)),
+                                          readAudio (scratch.file ("2").getChildFile (f.name))), 0.0f);
+        else
+            EXPECT_TRUE (one == two);
     }
 }

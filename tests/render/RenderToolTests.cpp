@@ -3,6 +3,7 @@
 #include "tools/render/DemoSignal.h"
 #include "tools/render/FileLoudness.h"
 #include "tools/render/RenderOptions.h"
+#include "tools/render/RenderJob.h"
 #include "tools/render/Renderer.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,29 @@ TEST (RenderOptionsParsing, RefusesBadCommandLines)
         EXPECT_FALSE (parsed.ok()) << args.joinIntoString (" ");
         EXPECT_TRUE (parsed.error.isNotEmpty());
     }
+}
+
+// A session's state renders its active A/B slot; a preset goes over the state, --set over both.
+TEST (RenderJobSettings, StateThenPresetThenSingleSettingsWithTheActiveSlot)
+{
+    TarvockAudioProcessor session;
+    session.loadPreset (factoryPresets()[0]);
+    session.getSettings().selectSlot (1);
+    session.loadPreset (factoryPresets()[3]);
+    JobSettings settings;
+    session.getStateInformation (settings.state);
+
+    TarvockAudioProcessor rendered;
+    ASSERT_EQ (applySoundSettings (rendered, settings), "");
+    EXPECT_EQ (rendered.getSettings().current(), factoryPresets()[3].settings);
+
+    settings.preset = factoryPresets()[5];
+    settings.settings = { { "release", "200" } };
+    TarvockAudioProcessor layered;
+    ASSERT_EQ (applySoundSettings (layered, settings), "");
+    auto expected = factoryPresets()[5].settings;
+    expected.values[32] = 200.0f;   // release
+    EXPECT_EQ (layered.getSettings().current(), expected);
 }
 
 TEST (RenderOptionsParsing, ParameterValuesMustBePlainAndInRange)

@@ -361,6 +361,12 @@ int main (int argc, char* argv[])
         return 0;
     }
 
+    if (parsed.options.showVersion)
+    {
+        std::cout << "tarvock-render " << TARVOCK_VERSION_STRING << "\n";
+        return 0;
+    }
+
     if (parsed.options.listParameters && parsed.ok())
     {
         std::cout << parameterListText();

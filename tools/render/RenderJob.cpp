@@ -192,6 +192,9 @@ JobResult renderJob (const JobPlan& plan, const JobSettings& settings, const std
     if (out == nullptr)
         return fail ("cannot write " + result.format + " to '" + plan.output.getFullPathName() + "': " + juce::String (sf_strerror (nullptr)));
 
+    // A floating-point WAV, AIFF or RF64 would get a PEAK chunk stamped with the time of writing:
+    // the same render would then differ from run to run and machine to machine.
+    sf_command (out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (result.integerOutput)
         sf_command (out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE); // clip overs instead of wrapping round
     if (format->lossy)

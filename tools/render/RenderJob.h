@@ -1,13 +1,11 @@
 #pragma once
 
 #include "plugin/Presets.h"
-
-#include <optional>
-
 #include "tools/render/RenderOptions.h"
 #include "tools/render/Renderer.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tarvock

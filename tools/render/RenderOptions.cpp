@@ -112,6 +112,7 @@ juce::String renderUsage()
            "                     (otherwise such an input is an error and nothing is written)\n"
            "  --quiet            no progress bar and no summary\n"
            "  --help             this text\n"
+           "  --version          the program's version\n"
            "\n"
            "Without --align the output has the input's length and is delayed by the latency,\n"
            "as a host would record it. A file is written under a temporary name and renamed\n"
@@ -181,6 +182,10 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args)
                 return fail ("--preset needs a preset's name (tarvock-render --list-presets lists them)");
 
             options.presetName = value.trim();
+        }
+        else if (arg == "--version")
+        {
+            options.showVersion = true;
         }
         else if (arg == "--output" || arg == "-o")
         {
@@ -299,7 +304,7 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args)
     }
 
     // Questions about the tool need no files.
-    if (options.showHelp || options.listParameters || options.listPresets)
+    if (options.showHelp || options.showVersion || options.listParameters || options.listPresets)
         return result;
 
     if (haveOutput && options.outputDirectory != juce::File())

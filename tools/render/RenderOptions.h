@@ -50,6 +50,7 @@ struct RenderOptions
     bool showHelp = false;
     bool listParameters = false;
     bool listPresets = false;
+    bool showVersion = false;
 };
 
 /** Either options or the reason the command line was refused. */
