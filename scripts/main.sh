@@ -35,6 +35,12 @@ fi
 presets="share/vst3/presets/Kelvar Audio/Tarvock"
 if [ -d "$stage/$presets" ]; then
     place "$stage/$presets" "$HOME/.vst3/presets/Kelvar Audio/Tarvock" "VST3 presets"
+elif [ -d "$root/build/presets/vst3/Kelvar Audio/Tarvock" ]; then
+    # The build writes them (the install rules do not take them yet). Copied file by file: hosts
+    # save the user's own presets in the same folder.
+    mkdir -p "$HOME/.vst3/presets/Kelvar Audio/Tarvock"
+    cp "$root/build/presets/vst3/Kelvar Audio/Tarvock/"*.vstpreset "$HOME/.vst3/presets/Kelvar Audio/Tarvock/"
+    installed+=("$(printf '  %-14s %s' "VST3 presets" "$HOME/.vst3/presets/Kelvar Audio/Tarvock")")
 fi
 place "$stage/bin/tarvock" "$userPrefix/bin/tarvock" "Standalone"
 place "$stage/bin/tarvock-render" "$userPrefix/bin/tarvock-render" "Renderer"

@@ -6,8 +6,12 @@
 # with the plain one at lag 0 (Ardour compensates the reported latency) and match it. Then it
 # saves the session with non-default values, reopens it, checks Ardour shows those values (VST3;
 # see session.lua for the LV2), and the reopened session must sound as it did before saving.
+# Last, a factory preset must be in Ardour's own preset list (the LV2's presets, the VST3's
+# .vstpreset files where Ardour looks for them); the LV2's is loaded, and the session must sound
+# different from both the defaults and the values it had. (Ardour 7.3 hangs loading any VST3
+# preset file of the framework's plug-ins, see session.lua; the host tests load those files.)
 #
-# Usage: ardour_smoke.sh LV2_BUNDLE VST3_BUNDLE WAV_CHECK PLUGIN_URI
+# Usage: ardour_smoke.sh LV2_BUNDLE VST3_BUNDLE WAV_CHECK PLUGIN_URI VST3_PRESET_FOLDER
 # Exits 0 when every check held, 77 (skip) when Ardour's Lua tool is missing, 1 otherwise.
 # Ardour runs with a private home in a temporary folder, removed on every way out (kept for a
 # look when TARVOCK_KEEP is set).
@@ -17,6 +21,7 @@ lv2Bundle="$(realpath -m "$1")"
 vst3Bundle="$(realpath -m "$2")"
 wavCheck="$(realpath -m "$3")"
 uri="$4"
+vst3Presets="$(realpath -m "$5")"
 script="$(dirname "$(realpath "$0")")/session.lua"
 
 readonly skipCode=77
@@ -41,8 +46,8 @@ fail()
     failures=$((failures + 1))
 }
 
-for bundle in "$lv2Bundle/manifest.ttl" "$vst3Bundle" "$wavCheck"; do
-    [ -e "$bundle" ] || { echo "FAIL: $bundle is missing (build Tarvock_LV2, Tarvock_VST3, tarvock_wav_check)"; exit 1; }
+for bundle in "$lv2Bundle/manifest.ttl" "$vst3Bundle" "$wavCheck" "$vst3Presets/Drum Bus.vstpreset"; do
+    [ -e "$bundle" ] || { echo "FAIL: $bundle is missing (build Tarvock_LV2, Tarvock_VST3, TarvockVST3Presets, tarvock_wav_check)"; exit 1; }
 done
 
 # A private home: Ardour's settings, caches and plug-in scan results never touch the real one,
@@ -54,6 +59,9 @@ export XDG_DATA_HOME="$HOME/.local/share"
 mkdir -p "$HOME/.lv2" "$HOME/.vst3" "$XDG_CONFIG_HOME/ardour7/export"
 cp -r "$lv2Bundle" "$HOME/.lv2/"
 cp -r "$vst3Bundle" "$HOME/.vst3/"
+# Where Ardour looks for a VST3's preset files: presets/<vendor>/<plug-in> beside the plug-ins.
+mkdir -p "$HOME/.vst3/presets/Kelvar Audio"
+cp -r "$vst3Presets" "$HOME/.vst3/presets/Kelvar Audio/Tarvock"
 export LV2_PATH="$HOME/.lv2"
 export VST3_PATH="$HOME/.vst3"
 
@@ -114,7 +122,7 @@ runStep()
         timeout -k 10 "$stepTimeout" stdbuf -oL -eL \
             ardour7-lua "$script" "$step" "$format" "$session" "$work/$format" "$plugin" >"$log" 2>&1
         local status=$?
-        grep -E '^(FAIL|exported|recorded|latency)|: saved | named Bypass$' "$log" | sed "s/^/  [$format $step] /"
+        grep -E '^(FAIL|exported|recorded|latency|preset)|: saved | named Bypass$' "$log" | sed "s/^/  [$format $step] /"
         if grep -q '^STEP DONE (0 failures)' "$log"; then
             # The step's work is exported and saved by then; a crash while closing the session
             # or at exit is Ardour's own teardown.
@@ -152,7 +160,7 @@ for format in lv2 vst3; do
     echo "== $format"
     mkdir -p "$work/$format"
     completed=true
-    for step in record reference insert host-bypass own-bypass deactivate custom reopen; do
+    for step in record reference insert host-bypass own-bypass deactivate custom reopen preset; do
         if ! runStep "$step" "$format" "$plugin"; then
             fail "$format: step $step failed"
             completed=false
@@ -177,10 +185,16 @@ for format in lv2 vst3; do
     # sound before saving is within a small gain of the reopened one; a session that came back
     # with other values (defaults are about -10 dB away) fails.
     check "$format reopened session sounds as saved" close "$(exportOf "$format" custom)" "$(exportOf "$format" reopen)" -30
+    # The preset's export comes from a run shaped like the reopened one, so that one shows that the
+    # preset changed the sound; the default export is the user's own comparison.
+    [ "$format" = lv2 ] || continue
+    check "$format factory preset is sane" sane "$(exportOf "$format" preset)"
+    check "$format factory preset changes the sound" differ "$(exportOf "$format" reopen)" "$(exportOf "$format" preset)" -30
+    check "$format factory preset differs from the defaults" differ "$(exportOf "$format" insert)" "$(exportOf "$format" preset)" -40
 done
 
 if [ "$failures" -ne 0 ]; then
     echo "FAIL: $failures checks failed"
     exit 1
 fi
-echo "PASS: Ardour ran the LV2 and the VST3 with aligned bypasses and recalled their values"
+echo "PASS: Ardour ran the LV2 and the VST3 with aligned bypasses, recalled their values, listed their factory presets and loaded the LV2's"

@@ -13,6 +13,8 @@
 --   custom       sets non-default values, exports, writes the values Ardour shows to
 --                OUT_DIR/values.txt; saved
 --   reopen       checks Ardour shows the saved values and exports again
+--   preset       finds a factory preset in Ardour's preset list of the plug-in (the LV2's
+--                presets, the VST3's .vstpreset files); loads the LV2's and exports
 -- Each export lands in OUT_DIR/<step>/. Prints "FAIL: ..." for a failed check, and "STEP DONE (N
 -- failures)" once the step's work is exported and saved, before the session is closed.
 --
@@ -47,6 +49,9 @@ local custom = {
 -- file-path properties only. So a reopened session shows 0 for every LV2 parameter whatever the
 -- plug-in announces; the values are listed, and the reopened session's sound shows they came back.
 local hostReadsValues = format == "vst3"
+
+-- The factory preset the preset step loads, and one of its values (as a fraction of the range).
+local factoryPreset = { label = "Drum Bus", name = "Compressor A", id = "compA", fraction = 0.55 }
 
 local failures = 0
 local function fail (message)
@@ -268,6 +273,41 @@ local function checkSavedValues (session, track, insert)
 	export (session, track, "reopen")
 end
 
+local function loadFactoryPreset (session, track, insert)
+	local plugin = insert:plugin (0)
+	local record = plugin:preset_by_label (factoryPreset.label)
+	if not record or not record.valid then
+		error ("Ardour lists no preset " .. factoryPreset.label)
+	end
+	print ("preset " .. record.label .. " is " .. record.uri)
+	if format == "vst3" then
+		-- Listed from its .vstpreset file, not as a program. Ardour 7.3 deadlocks loading the file:
+		-- the framework's VST3 wrapper answers the restored state with restartComponent, and
+		-- Ardour's handler waits there for a lock it does not get (seen every time in its Lua
+		-- tool). The host tests load the same files through the framework's VST3 hosting.
+		if not record.uri:match ("^VST3%-S:") then
+			fail ("Ardour lists " .. factoryPreset.label .. " as " .. record.uri .. ", not from its preset file")
+		end
+		print ("preset " .. record.label .. " listed; not loaded (Ardour 7.3 hangs loading a VST3 preset file)")
+		return
+	end
+	if not plugin:load_preset (record) then
+		fail ("Ardour could not load the preset " .. factoryPreset.label)
+	end
+	settle ()
+	local c = control (controls (insert), factoryPreset)
+	if not c then
+		fail ("no parameter " .. factoryPreset.name)
+	elseif hostReadsValues then   -- (reached once Ardour loads VST3 preset files)
+		local value = c:lower () + factoryPreset.fraction * (c:upper () - c:lower ())
+		if math.abs (c:get_value () - value) > 1e-3 * (c:upper () - c:lower ()) then
+			fail (factoryPreset.name .. " reads " .. c:get_value () .. " after loading " .. factoryPreset.label
+			      .. ", expected " .. value)
+		end
+	end
+	export (session, track, "preset")
+end
+
 local function run ()
 	if step == "record" then
 		record ()
@@ -303,6 +343,8 @@ local function run ()
 			setCustomValues (session, track, insert)
 		elseif step == "reopen" then
 			checkSavedValues (session, track, insert)
+		elseif step == "preset" then
+			loadFactoryPreset (session, track, insert)
 		else
 			error ("unknown step " .. step)
 		end

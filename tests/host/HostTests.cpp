@@ -172,6 +172,7 @@ std::map<juce::String, float> pluginValuesInLv2State (const juce::MemoryBlock& h
 
     // The plug-in's block: 8 header bytes, then XML text.
     const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 8));
+    // Only the top level's values: the state also keeps the other A/B slot's settings.
     if (xml != nullptr)
         for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
             values[child->getStringAttribute ("id")] = (float) child->getDoubleAttribute ("value");

@@ -17,6 +17,7 @@ namespace tarvock::host
 inline constexpr double sampleRate = 44100.0;
 inline constexpr int blockSize = 512;
 inline constexpr int numParameters = 54;
+inline constexpr int numFactoryPresets = 12;
 
 // Every rate and block size a DAW may choose, and how long each combination is played: long enough
 // for the signal to come out after the latency at every rate, short enough to keep the grid quick.

@@ -50,22 +50,9 @@ TEST_P (HostLifecycle, FixedAnswersOfAStereoEffect)
     EXPECT_FALSE (plugin->isMidiEffect());
     EXPECT_TRUE (plugin->hasEditor());
 
-    // The LV2 lists the factory presets as its programs, each named. The VST3 keeps one program
-    // (more would add a "Program" parameter), which the format passes on as no list at all.
-    if (GetParam() == PluginFormat::vst3)
-    {
-        EXPECT_EQ (plugin->getNumPrograms(), 0);
-    }
-    else
-    {
-        EXPECT_GE (plugin->getNumPrograms(), 12);
-        juce::StringArray names;
-        for (int i = 0; i < plugin->getNumPrograms(); ++i)
-            names.addIfNotAlreadyThere (plugin->getProgramName (i).trim());
-        EXPECT_EQ (names.size(), plugin->getNumPrograms());
-        EXPECT_FALSE (names.contains (""));
-    }
-    EXPECT_EQ (plugin->getCurrentProgram(), 0);
+    // The VST3 keeps a single program, which the format passes on as no program list at all (its
+    // presets are files); the LV2 bundle lists the factory presets (see PresetTests.cpp).
+    EXPECT_EQ (plugin->getNumPrograms(), GetParam() == PluginFormat::vst3 ? 0 : numFactoryPresets);
 
     const auto latency = reportedLatency (*plugin);
     EXPECT_GT (latency, 0);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Smoke test in a host we did not write: runs the built LV2 in jalv on a private JACK server (dummy
-# driver, so no sound card), feeds it a click track for a few seconds, lists its controls and
-# closes it.
+# Smoke test in a host we did not write: checks that lv2info lists the factory presets by name,
+# runs the built LV2 in jalv on a private JACK server (dummy driver, so no sound card), feeds it a
+# click track for a few seconds, loads a factory preset from jalv's own preset list while the audio
+# runs, lists its controls and closes it.
 #
 # Usage: jalv_smoke.sh LV2_FOLDER PLUGIN_URI
 # Exits 0 when the plug-in ran and jalv closed cleanly, 77 (skip) when jalv or JACK is missing,
@@ -13,13 +14,15 @@ uri="$2"
 
 readonly skipCode=77
 readonly expectedControls=54   # every automatable parameter
+readonly expectedPresets=12    # the factory presets
+readonly loadedPreset="Drum Bus"
 readonly audioPorts=4          # stereo in, stereo out
 readonly runSeconds=4
 readonly startTimeout=30   # generous: CI machines load plug-ins slowly while compiling
 readonly client="tarvock-smoke"
 readonly server="tarvock-smoke-$$-$RANDOM"
 
-for tool in stdbuf jackd jalv jack_wait jack_lsp jack_connect jack_metro; do
+for tool in lv2info stdbuf jackd jalv jack_wait jack_lsp jack_connect jack_metro; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is not installed"
         exit "$skipCode"
@@ -69,6 +72,17 @@ if [ ! -f "$lv2Folder/Tarvock.lv2/manifest.ttl" ]; then
     fail "no LV2 bundle in $lv2Folder (build the Tarvock_LV2 target)"
 fi
 
+# The presets a host lists: every one with a name (lilv reports a preset without a label on its
+# error output, and prints an empty label as an empty line).
+LV2_PATH="$lv2Folder" lv2info "$uri" >"$work/lv2info.log" 2>&1 || fail "lv2info does not know $uri"
+grep -q "has no rdfs:label" "$work/lv2info.log" && fail "lv2info lists a preset without a name"
+presetLines="$(sed -n '/^\tPresets:/,/^\t[^ ]/p' "$work/lv2info.log" | grep $'^\t ')"
+named=$(grep -c '[^[:space:]]' <<<"$presetLines")
+unnamed=$(grep -c $'^\t *$' <<<"$presetLines")
+[ "$named" -eq "$expectedPresets" ] && [ "$unnamed" -eq 0 ] \
+    || fail "lv2info lists $named named presets and $unnamed without a name, expected $expectedPresets named"
+grep -q "^[[:space:]]*$loadedPreset\$" <<<"$presetLines" || fail "lv2info does not list \"$loadedPreset\""
+
 # Clients talk only to this server and never start one of their own.
 export JACK_DEFAULT_SERVER="$server"
 export JACK_NO_START_SERVER=1
@@ -112,6 +126,22 @@ done
 sleep "$runSeconds"
 kill -0 "$jalvPid" 2>/dev/null || fail "jalv died while processing"
 
+# A preset from jalv's own list, loaded while the audio runs, as a user picks it. jalv's console
+# shows no values a plug-in announces for its properties (it prints 0 for each), so the host tests
+# read the loaded values back through the framework's LV2 host; here the preset must be listed,
+# load, and leave the plug-in running.
+echo presets >&3
+presetUri=""
+for _ in $(seq $((startTimeout * 10))); do
+    presetUri="$(sed -n "s/^\(> \)\{0,1\}\([^ ]*\) ($loadedPreset)\$/\2/p" "$work/jalv.log" | head -n 1)"
+    [ -n "$presetUri" ] && break
+    sleep 0.1
+done
+[ -n "$presetUri" ] || fail "jalv does not list the preset \"$loadedPreset\""
+echo "preset $presetUri" >&3
+sleep 2
+kill -0 "$jalvPid" 2>/dev/null || fail "jalv died loading the preset $presetUri"
+
 echo controls >&3
 sleep 1
 exec 3>&-
@@ -141,4 +171,4 @@ grep -q "^Plugin: *$uri\$" "$work/jalv.log" || fail "jalv did not report loading
 controls=$(grep -oE '[A-Za-z0-9_]+ = -?[0-9.]+$' "$work/jalv.log" | cut -d' ' -f1 | sort -u | wc -l)
 [ "$controls" -eq "$expectedControls" ] || fail "jalv listed $controls controls, expected $expectedControls"
 
-echo "PASS: $uri ran ${runSeconds}s in jalv with $ports audio ports and $controls controls"
+echo "PASS: $uri lists $named named presets, ran ${runSeconds}s in jalv with $ports audio ports and $controls controls, and loaded \"$loadedPreset\""
