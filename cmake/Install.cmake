@@ -12,10 +12,9 @@ include(GNUInstallDirs)
 set(TARVOCK_INSTALL_PLUGIN_DIR "lib" CACHE PATH "Folder under the prefix that holds vst3/, lv2/ and clap/")
 set(TARVOCK_INSTALL_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvock")
 
-# VST3 factory presets go where hosts look for them: share/vst3/presets/<company>/<plug-in>/.
-# Every .vstpreset file under presets/ is installed there; nothing is installed while there are none.
+# VST3 factory presets go where hosts look for them: share/vst3/presets/<company>/<plug-in>/. The
+# build writes them (tools/vstpresets) from the factory presets in presets/.
 set(TARVOCK_INSTALL_VST3_PRESET_DIR "${CMAKE_INSTALL_DATAROOTDIR}/vst3/presets/Kelvar Audio/Tarvock")
-file(GLOB_RECURSE TARVOCK_VST3_PRESETS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/presets/*.vstpreset")
 
 if(NOT TARVOCK_BUILD_PLUGINS)
     return()
@@ -33,8 +32,9 @@ if(TARGET Tarvock_CLAP)
     install(FILES "$<TARGET_FILE:Tarvock_CLAP>" DESTINATION "${TARVOCK_INSTALL_PLUGIN_DIR}/clap" COMPONENT plugins)
 endif()
 
-if(TARVOCK_VST3_PRESETS)
-    install(FILES ${TARVOCK_VST3_PRESETS} DESTINATION "${TARVOCK_INSTALL_VST3_PRESET_DIR}" COMPONENT plugins)
+if(TARGET TarvockVST3Presets)
+    install(DIRECTORY "${TARVOCK_VST3_PRESET_DIR}/" DESTINATION "${TARVOCK_INSTALL_VST3_PRESET_DIR}"
+            COMPONENT plugins FILES_MATCHING PATTERN "*.vstpreset")
 endif()
 
 # The Standalone as a lower-case command, the way Linux programs are named, with its menu entry

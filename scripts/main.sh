@@ -32,14 +32,11 @@ place "$stage/lib/lv2/Tarvock.lv2" "$HOME/.lv2/Tarvock.lv2" "LV2"
 if [ -e "$stage/lib/clap/Tarvock.clap" ]; then
     place "$stage/lib/clap/Tarvock.clap" "$HOME/.clap/Tarvock.clap" "CLAP"
 fi
+# The factory presets go in file by file: hosts keep the user's own VST3 presets in the same folder.
 presets="share/vst3/presets/Kelvar Audio/Tarvock"
 if [ -d "$stage/$presets" ]; then
-    place "$stage/$presets" "$HOME/.vst3/presets/Kelvar Audio/Tarvock" "VST3 presets"
-elif [ -d "$root/build/presets/vst3/Kelvar Audio/Tarvock" ]; then
-    # The build writes them (the install rules do not take them yet). Copied file by file: hosts
-    # save the user's own presets in the same folder.
     mkdir -p "$HOME/.vst3/presets/Kelvar Audio/Tarvock"
-    cp "$root/build/presets/vst3/Kelvar Audio/Tarvock/"*.vstpreset "$HOME/.vst3/presets/Kelvar Audio/Tarvock/"
+    cp "$stage/$presets/"*.vstpreset "$HOME/.vst3/presets/Kelvar Audio/Tarvock/"
     installed+=("$(printf '  %-14s %s' "VST3 presets" "$HOME/.vst3/presets/Kelvar Audio/Tarvock")")
 fi
 place "$stage/bin/tarvock" "$userPrefix/bin/tarvock" "Standalone"

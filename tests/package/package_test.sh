@@ -83,7 +83,7 @@ optional=()
 [ -n "$(find "$tree" -path '*/CLAP/Tarvock.clap' -print -quit)" ] && optional+=(/usr/lib/clap/Tarvock.clap)
 while IFS= read -r -d '' preset; do
     optional+=("/usr/share/vst3/presets/Kelvar Audio/Tarvock/$(basename "$preset")")
-done < <(find "$source/presets" -name '*.vstpreset' -print0 2>/dev/null)
+done < <(find "$tree/presets/vst3" -name '*.vstpreset' -print0 2>/dev/null)
 for expected in "${optional[@]}" \
     /usr/lib/vst3/Tarvock.vst3/Contents/x86_64-linux/Tarvock.so \
     /usr/lib/lv2/Tarvock.lv2/manifest.ttl \
