@@ -82,17 +82,7 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
 /** What the renderer does with a file: prepared for the file, blocks of 512, the last one short. */
 juce::AudioBuffer<float> render (TarvockAudioProcessor& processor, const juce::AudioBuffer<float>& input)
 {
-    processor.setRateAndBufferSizeDetails (goldenRate, goldenBlock);
-    processor.prepareToPlay (goldenRate, goldenBlock);
-
-    juce::AudioBuffer<float> output (input);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < output.getNumSamples(); start += goldenBlock)
-    {
-        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, juce::jmin (goldenBlock, output.getNumSamples() - start));
-        processor.processBlock (view, midi);
-    }
-    return output;
+    return tarvock::testing::renderInBlocks (processor, input, goldenRate, goldenBlock);
 }
 
 void writeGoldenFiles (const juce::File& folder)

@@ -60,21 +60,6 @@ struct ScratchFolder
     juce::File folder = juce::File::createTempFile ("tarvock-presets");
 };
 
-juce::AudioBuffer<float> render (TarvockAudioProcessor& processor, const juce::AudioBuffer<float>& input, double rate)
-{
-    constexpr int block = 512;
-    processor.prepareToPlay (rate, block);
-    juce::AudioBuffer<float> output (input);
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < output.getNumSamples(); start += block)
-    {
-        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, juce::jmin (block, output.getNumSamples() - start));
-        processor.processBlock (view, midi);
-    }
-
-    return output;
-}
 } // namespace
 
 TEST (FactoryPresets, AreNamedDescribedAndRestoreExactly)
@@ -139,7 +124,7 @@ TEST (FactoryPresets, SoundDifferentStayFiniteAndMatchLoudness)
         TarvockAudioProcessor processor;
         if (i < presets.size())
             processor.loadPreset (presets[i]);
-        outcomes[i].output = render (processor, music, rate);
+        outcomes[i].output = tarvock::testing::renderInBlocks (processor, music, rate, 512);
         outcomes[i].inputLoudness = processor.published.inputLoudness.load();
         outcomes[i].outputLoudness = processor.published.outputLoudness.load();
     };

@@ -48,6 +48,25 @@ inline std::vector<juce::RangedAudioParameter*> rangedParameters (juce::AudioPro
     return result;
 }
 
+/** What the renderer does with a file: the processor prepared for it, then the whole signal in
+    blocks of the given size, the last one short. Returns the output. */
+inline juce::AudioBuffer<float> renderInBlocks (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                                double sampleRate, int blockSize)
+{
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), output.getNumChannels(), start,
+                                       juce::jmin (blockSize, output.getNumSamples() - start));
+        processor.processBlock (view, midi);
+    }
+    return output;
+}
+
 /** A music-like stereo signal: a bass tone, a chord and a noisy percussive pulse twice a second,
     fixed by its seed. It moves every follower the way real material does. */
 inline juce::AudioBuffer<float> musicLikeSignal (int samples, double sampleRate, unsigned seed = 7)
