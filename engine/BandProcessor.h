@@ -164,8 +164,8 @@ private:
     std::atomic<float> targetAmountPercent { 0.0f };
     std::atomic<float> targetRatio { 1.0f };
     std::atomic<float> targetSaturationThresholdDb { initialSaturationThresholdDb };
-    std::atomic<float> attackCoefficient { 1.0f };
-    std::atomic<float> releaseCoefficient { 1.0f };
+    std::atomic<float> attackTimeMs { 0.0f };
+    std::atomic<float> releaseTimeMs { 0.0f };
     std::atomic<std::int32_t> gateOn { 0 };
     std::atomic<float> gateDepthDb { 0.0f };
     std::atomic<float> gateThresholdDb { 0.0f };

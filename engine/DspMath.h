@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarvock
 {
@@ -69,6 +70,20 @@ inline float onePoleCoefficient (float timeConstantSeconds, double sampleRate)
     // the float spacing below 1, which for an 8 s constant at 192 kHz is several percent off.
     const auto c = static_cast<float> (-std::expm1 (-1.0 / samples));
     return std::clamp (c, 0.0f, 1.0f);
+}
+
+/** Non-finite samples (NaN, ±infinity) become silence, in place, before they can poison a
+    filter, meter or follower; finite samples pass untouched. Written as a magnitude comparison,
+    which NaN fails, so it runs as vector code. */
+inline void zeroNonFinite (float* samples, int numSamples) noexcept
+{
+    constexpr auto largest = std::numeric_limits<float>::max();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto v = samples[i];
+        samples[i] = std::abs (v) <= largest ? v : 0.0f;
+    }
 }
 
 } // namespace tarvock

@@ -416,6 +416,28 @@ TEST (BandProcessor, LongCallsEqualPreparedSizePieces)
     EXPECT_EQ (runThrough (inLongCalls, input, longCall), expected);
 }
 
+TEST (BandProcessor, ReleaseFollowsANewRateWithoutBeingSetAgain)
+{
+    // The band keeps its times in milliseconds, so preparing it for another rate, with nothing
+    // set again, gives the release of that rate: the band sounds as one set up there from the start.
+    constexpr double newRate = 96000.0;
+    constexpr float releaseMs = 30.0f;
+
+    BandProcessor moved (6), fresh (6);
+    setUp (moved, { 44100.0 });
+    moved.setReleaseTime (releaseMs);
+    runThrough (moved, makeSine (2, 8820, 150.0, 44100.0, 0.5f), 256);
+    moved.prepare (2, 256, newRate);
+
+    setUp (fresh, { newRate });
+    fresh.setReleaseTime (releaseMs);
+
+    const auto input = makeSine (2, 48000, 150.0, newRate, 0.5f);
+    const auto output = runThrough (moved, input, 256);
+    EXPECT_EQ (moved.getCompressor().getReleaseCoefficient(), onePoleCoefficient (releaseMs * 0.001f, newRate));
+    EXPECT_EQ (output, runThrough (fresh, input, 256));
+}
+
 TEST (BandProcessor, OddCallShapesAreSafe)
 {
     BandProcessor band (5);
