@@ -19,16 +19,37 @@ constexpr float minimumMagnitude = 1.0e-21f;
 /** ln (10) / 20: dB to linear as one exponential. */
 constexpr float dbToNepers = 0.115129255f;
 
+/** The coefficients of rationalTanh (below), y (n0 + n1 y² + n2 y⁴ + n3 y⁶) / (d0 + d1 y² + d2 y⁴ + d3 y⁶):
+    the scalar, four-lane and eight-lane clippers all take them from here. */
+namespace rationalTanhCoefficients
+{
+    constexpr float numerator[] { 135135.0f, 17325.0f, 378.0f, 1.0f };
+    constexpr float denominator[] { 135135.0f, 62370.0f, 3150.0f, 28.0f };
+}
+
+/** rationalTanh (y) before its division, so a caller can fold another divisor into it. */
+struct RationalTanhTerms
+{
+    float numerator, denominator;
+};
+
+inline RationalTanhTerms rationalTanhTerms (float y)
+{
+    using namespace rationalTanhCoefficients;
+    const auto y2 = y * y;
+    const auto y4 = y2 * y2;
+    const auto y6 = y4 * y2;
+    return { y * (numerator[0] + numerator[1] * y2 + numerator[2] * y4 + numerator[3] * y6),
+             denominator[0] + denominator[1] * y2 + denominator[2] * y4 + denominator[3] * y6 };
+}
+
 /** Padé-style rational approximation of tanh: odd, monotonic and within 5e-6 of tanh for
     |y| < 3.5. It reaches 1 at y = rationalTanhUnityInput and then keeps rising (like y / 28 for
     large y, NaN once y^6 overflows), so callers that need a bound use boundedRationalTanh. */
 inline float rationalTanh (float y)
 {
-    const auto y2 = y * y;
-    const auto y4 = y2 * y2;
-    const auto y6 = y4 * y2;
-    return y * (135135.0f + 17325.0f * y2 + 378.0f * y4 + y6)
-           / (135135.0f + 62370.0f * y2 + 3150.0f * y4 + 28.0f * y6);
+    const auto terms = rationalTanhTerms (y);
+    return terms.numerator / terms.denominator;
 }
 
 /** The input at which rationalTanh first reaches 1. */
