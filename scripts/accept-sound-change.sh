@@ -37,7 +37,8 @@ import json, sys
 for suite in json.load(open(sys.argv[1]))["testsuites"]:
     for test in suite["testsuite"]:
         status = "FAILED" if test.get("failures") else "ok"
-        print(f"  {test['name']:<40} {test.get('worstRelativeErrorDb', '?'):>7} dB  {test.get('value_param', '')}  {status}")
+        case = test["name"].split("/")[-1]
+        print(f"  {case:<24} {test.get('worstRelativeErrorDb', '?'):>7} dB  {status}")
 PY
 
 for state in "$golden"/*.state; do
