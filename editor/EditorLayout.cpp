@@ -88,13 +88,6 @@ EditorLayout computeEditorLayout (int width, int height, bool detailView)
     return layout;
 }
 
-float sanitiseZoom (float zoom)
-{
-    if (! std::isfinite (zoom))
-        return 1.0f;
-    return juce::jlimit (minimumZoom, maximumZoom, zoom);
-}
-
 juce::Point<int> editorSizeAt (float zoom)
 {
     const auto z = (double) sanitiseZoom (zoom);

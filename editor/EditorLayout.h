@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BandConstants.h"
+#include "plugin/EditorZoom.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -12,17 +13,13 @@ namespace tarvock
 constexpr int editorWidth = 980;
 constexpr int editorHeight = 409;
 
-/** The user's zoom of the window: everything is laid out and drawn at 980 x 409 and shown
-    scaled by it. The header's menu offers the usual steps; a corner drag gives any value between. */
-constexpr float minimumZoom = 0.75f;
-constexpr float maximumZoom = 2.0f;
+/** Everything is laid out and drawn at 980 x 409 and shown scaled by the user's zoom (its limits
+    live with the state, plugin/EditorZoom.h). The header's menu offers the usual steps; a corner
+    drag gives any value between. */
 constexpr std::array<int, 5> zoomMenuPercentages { 75, 100, 125, 150, 200 };
 
 /** Height of the title bar at the top of the window (at 100 %), whose right-click menu sets the zoom. */
 constexpr int headerHeight = 50;
-
-/** A zoom brought into 75..200 %; anything not finite (a damaged state) means 100 %. */
-float sanitiseZoom (float zoom);
 
 /** The window's size at a zoom: the width rounded, the height rounded up, so the whole scaled
     panel always fits. */

@@ -18,6 +18,12 @@ namespace
     constexpr float makeupPerAmountDb = 0.025f;
     constexpr float minimumRatio = 1.0f;
     constexpr float ratioNeverSet = 1.001f;
+    constexpr float msToSeconds = 0.001f;
+
+    float timeCoefficient (float ms, double sampleRate) noexcept
+    {
+        return ms < BandCompressor::minimumTimeMs ? 1.0f : onePoleCoefficient (ms * msToSeconds, sampleRate);
+    }
 }
 
 using namespace lanes;
@@ -74,6 +80,8 @@ void BandCompressor::prepare (int numChannels, int blockSize, double newSampleRa
     gateOpening = onePoleCoefficient (gateOpeningSeconds, sampleRate);
     feedbackRate = sampleRate >= 1.0 ? (float) (feedbackPerSampleAt44k * referenceRate / sampleRate) : 0.0f;
     setTrackerSmoothing (sampleRate);
+    attack = timeCoefficient (attackMs, sampleRate);
+    release = timeCoefficient (releaseMs, sampleRate);
 
     // Amount and ratio go back to "never set": their next setting then rewrites the freshly reset
     // state exactly as it would in a new compressor, so a prepared band sounds the same however
@@ -130,6 +138,24 @@ float BandCompressor::setRatio (float newRatio) noexcept
 
     ratio = newRatio;
     return scale;
+}
+
+void BandCompressor::setAttackTime (float ms) noexcept
+{
+    if (std::isfinite (ms) && ms != attackMs)
+    {
+        attackMs = ms;
+        attack = timeCoefficient (ms, sampleRate);
+    }
+}
+
+void BandCompressor::setReleaseTime (float ms) noexcept
+{
+    if (std::isfinite (ms) && ms != releaseMs)
+    {
+        releaseMs = ms;
+        release = timeCoefficient (ms, sampleRate);
+    }
 }
 
 void BandCompressor::setGate (bool on, float depthDb, float thresholdDb) noexcept

@@ -42,6 +42,7 @@ public:
     static constexpr float trackerSmoothingSeconds = 4.0f;
     static constexpr float maxAmountDb = 25.0f;
     static constexpr int detectorDelayCapacity = 44100;
+    static constexpr float minimumTimeMs = 0.0001f;
 
     struct ChannelConstants
     {
@@ -98,8 +99,12 @@ public:
     /** Scales H by the change of slope; returns the make-up multiplier. */
     float setRatio (float ratio) noexcept;
 
-    void setAttackCoefficient (float coefficient) noexcept  { attack = coefficient; }
-    void setReleaseCoefficient (float coefficient) noexcept { release = coefficient; }
+    /** Attack and release as time constants in ms. The compressor keeps the times and derives
+        its coefficients from them at the prepared rate, here and again in prepare(), so a new
+        rate needs no new setting. Times below minimumTimeMs mean none; non-finite ones are
+        ignored. */
+    void setAttackTime (float ms) noexcept;
+    void setReleaseTime (float ms) noexcept;
     void setGate (bool on, float depthDb, float thresholdDb) noexcept;
     void setDetectorDelay (float samples) noexcept;
     /** The tracker's 4 s smoothing for the base rate. */
@@ -145,6 +150,11 @@ public:
     float getAmountDb() const noexcept { return amountDb; }
     float getRatio() const noexcept { return ratio; }
     float getDetectorDelay() const noexcept { return detectorDelay; }
+    float getAttackTimeMs() const noexcept { return attackMs; }
+    float getReleaseTimeMs() const noexcept { return releaseMs; }
+    /** The one-pole coefficients the detector runs with at the prepared rate. */
+    float getAttackCoefficient() const noexcept { return attack; }
+    float getReleaseCoefficient() const noexcept { return release; }
     bool isGateOn() const noexcept { return gateOn; }
     float getGateDepthDb() const noexcept { return gateDepthDb; }
     float getGateThresholdDb() const noexcept { return gateThresholdDb; }
@@ -170,8 +180,10 @@ private:
     float amountDb = 0.0f;           // T
     float amountFraction = 0.0f;     // c
     float ratio = 1.0f;              // R: 1 means "never set", so the first ratio rescales nothing
-    float attack = 1.0f;
-    float release = 1.0f;
+    float attackMs = 0.0f;
+    float releaseMs = 0.0f;
+    float attack = 1.0f;    // from attackMs at sampleRate
+    float release = 1.0f;   // from releaseMs at sampleRate
     bool gateOn = false;
     float gateDepthDb = 0.0f;
     float gateThresholdDb = 0.0f;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 namespace tarvock
@@ -21,7 +20,6 @@ namespace
 
     /** The attack leaves this share of the band time to the detector's look-back. */
     constexpr float detectorDelayFraction = 0.05f;
-    constexpr float minimumTimeMs = 0.0001f;
     constexpr float msToSeconds = 0.001f;
 
     /** The look-back is full up to this compression mix and gone from the upper one on: a mostly
@@ -47,27 +45,10 @@ namespace
         return std::isfinite (rate) && rate > 0.0;
     }
 
-    float timeCoefficient (float timeMs, double sampleRate) noexcept
-    {
-        return timeMs < minimumTimeMs ? 1.0f : onePoleCoefficient (timeMs * msToSeconds, sampleRate);
-    }
-
     void storeIfFinite (std::atomic<float>& target, float value) noexcept
     {
         if (std::isfinite (value))
             target.store (value, std::memory_order_relaxed);
-    }
-
-    /** Non-finite samples become silence before they can poison any state. */
-    void zeroNonFinite (float* samples, int numSamples) noexcept
-    {
-        constexpr auto largest = std::numeric_limits<float>::max();
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto v = samples[i];
-            samples[i] = std::abs (v) <= largest ? v : 0.0f;
-        }
     }
 
     juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int numChannels, int startSample, int numSamples) noexcept
@@ -191,12 +172,12 @@ void BandProcessor::setRatio (float ratio) noexcept
 
 void BandProcessor::setAttackTime (float bandTimeMs) noexcept
 {
-    storeIfFinite (attackCoefficient, timeCoefficient (bandTimeMs - detectorDelayFraction * bandTimeMs, currentSampleRate()));
+    storeIfFinite (attackTimeMs, bandTimeMs - detectorDelayFraction * bandTimeMs);
 }
 
 void BandProcessor::setReleaseTime (float releaseMs) noexcept
 {
-    storeIfFinite (releaseCoefficient, timeCoefficient (releaseMs, currentSampleRate()));
+    storeIfFinite (releaseTimeMs, releaseMs);
 }
 
 void BandProcessor::setGate (bool on, float depthDb) noexcept
@@ -280,8 +261,9 @@ void BandProcessor::applyPendingSettings() noexcept
         saturationTrimDb = maxSaturationTrimDb * u * u * u;
     }
 
-    compressor.setAttackCoefficient (attackCoefficient.load (std::memory_order_relaxed));
-    compressor.setReleaseCoefficient (releaseCoefficient.load (std::memory_order_relaxed));
+    // The compressor turns the times into coefficients at its own rate, and only when they change.
+    compressor.setAttackTime (attackTimeMs.load (std::memory_order_relaxed));
+    compressor.setReleaseTime (releaseTimeMs.load (std::memory_order_relaxed));
     compressor.setGate (gateOn.load (std::memory_order_relaxed) != 0,
                         gateDepthDb.load (std::memory_order_relaxed),
                         gateThresholdDb.load (std::memory_order_relaxed));

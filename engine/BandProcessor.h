@@ -66,8 +66,11 @@ public:
         the tracked level. */
     void setCompressionAmount (float percent) noexcept;
     void setRatio (float ratio) noexcept;
-    /** Attack from the band time: 0.95 of it, so the detector delay fits inside. */
+    /** Attack from the band time: 0.95 of it, so the detector delay fits inside. Times are kept
+        in milliseconds and become coefficients at the rate the band runs at, so they stay right
+        after a new preparation without being set again. */
     void setAttackTime (float bandTimeMs) noexcept;
+    /** Release time constant in milliseconds, kept like the attack. */
     void setReleaseTime (float releaseMs) noexcept;
     /** depthDb is the gating parameter (0..6 dB); the threshold follows from it and the band. */
     void setGate (bool on, float depthDb) noexcept;
@@ -164,8 +167,8 @@ private:
     std::atomic<float> targetAmountPercent { 0.0f };
     std::atomic<float> targetRatio { 1.0f };
     std::atomic<float> targetSaturationThresholdDb { initialSaturationThresholdDb };
-    std::atomic<float> attackCoefficient { 1.0f };
-    std::atomic<float> releaseCoefficient { 1.0f };
+    std::atomic<float> attackTimeMs { 0.0f };
+    std::atomic<float> releaseTimeMs { 0.0f };
     std::atomic<std::int32_t> gateOn { 0 };
     std::atomic<float> gateDepthDb { 0.0f };
     std::atomic<float> gateThresholdDb { 0.0f };

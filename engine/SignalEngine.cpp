@@ -19,18 +19,6 @@ namespace
     constexpr double historySeconds = 0.0058333334;
 
     const LoudnessMatcher::Settings outputMatcherSettings { 8.0f, 10.0f, -10.0f, 0.1f };
-
-    /** Non-finite input is treated as silence before it can reach any filter, meter or follower. */
-    void replaceNonFinite (juce::AudioBuffer<float>& buffer, int numChannels, int start, int numSamples)
-    {
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto* data = buffer.getWritePointer (ch, start);
-            for (int i = 0; i < numSamples; ++i)
-                if (! std::isfinite (data[i]))
-                    data[i] = 0.0f;
-        }
-    }
 }
 
 SignalEngine::SignalEngine()
@@ -107,8 +95,9 @@ bool SignalEngine::prepare (double newSampleRate, int newMaxBlockSize, int newNu
     latency = (float) design.totalDelay + bands.back().getSaturatorLatency() + (float) convolver.getLatency();
     latencySamples = (int) latency;
 
-    dryDelay.assign ((size_t) numChannels, std::vector<float> ((size_t) latencySamples + 1, 0.0f));
-    dryDelayWrite = 0;
+    // A whole-sample delay: the line copies, so the bypassed signal is the input exactly.
+    dryDelay.prepare (numChannels, latencySamples, maxBlockSize);
+    dryDelay.setDelay ((float) latencySamples);
 
     prepared = true;
     return true;
@@ -137,60 +126,94 @@ void SignalEngine::process (juce::AudioBuffer<float>& buffer, int numSamples, bo
         processPiece (buffer, start, juce::jmin (maxBlockSize, numSamples - start), hostBypassed);
 }
 
-void SignalEngine::processPiece (juce::AudioBuffer<float>& host, int start, int n, bool hostBypassed)
+/** One piece of the host block (at most the prepared size) taken through the whole path, one
+    named step after another. */
+struct SignalEngine::Piece
 {
-    const int channels = juce::jmin (numChannels, host.getNumChannels());
+    SignalEngine& engine;
+    juce::AudioBuffer<float>& host;
+    int start, numSamples;
+    bool hostBypassed;
 
-    // One consistent view of bypass and solo for the whole piece.
-    const bool enabled = published.processingEnabled.load (std::memory_order_relaxed) != 0 && ! hostBypassed;
-    anySolo = false;
-    for (int b = 0; b < numBands; ++b)
+    int hostChannels = 0;   // channels of the host buffer the engine reads and writes
+    bool enabled = true;
+    float inputLoudness = silenceDb;
+
+    void run() noexcept
     {
-        soloSnapshot[(size_t) b] = soloFlags[(size_t) b].load (std::memory_order_relaxed) != 0;
-        anySolo = anySolo || soloSnapshot[(size_t) b];
+        takeSettings();
+        takeInput();
+        delayDry();
+        measureInput();
+        encodeMidSide();
+        splitBands();
+        processBands();
+        publishBandMeters();
+        sumBands();
+        decodeMidSide();
+        matchOutputLoudness();
+        writeOutput();
     }
 
-    replaceNonFinite (host, channels, start, n);
-
-    // The engine works on a view with the engine's channel count, so a host buffer that carries
-    // fewer channels than prepared still finds its missing channels silent.
-    pieceBuffer.clear();
-    for (int ch = 0; ch < channels; ++ch)
-        pieceBuffer.copyFrom (ch, 0, host, ch, start, n);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        dryBuffer.copyFrom (ch, 0, pieceBuffer, ch, 0, n);
-
-    // Dry path through the whole-sample latency delay.
-    const int delayLength = (int) dryDelay.front().size();
-    int write = dryDelayWrite;
-    for (int ch = 0; ch < numChannels; ++ch)
+    /** One consistent view of bypass and solo for the whole piece. */
+    void takeSettings() noexcept
     {
-        auto& line = dryDelay[(size_t) ch];
-        auto* dry = dryBuffer.getWritePointer (ch);
-        write = dryDelayWrite;
-        for (int i = 0; i < n; ++i)
+        hostChannels = juce::jmin (engine.numChannels, host.getNumChannels());
+        enabled = engine.published.processingEnabled.load (std::memory_order_relaxed) != 0 && ! hostBypassed;
+        engine.anySolo = false;
+
+        for (int b = 0; b < numBands; ++b)
         {
-            line[(size_t) write] = dry[i];
-            if (++write == delayLength)
-                write = 0;
-            dry[i] = line[(size_t) write];
+            engine.soloSnapshot[(size_t) b] = engine.soloFlags[(size_t) b].load (std::memory_order_relaxed) != 0;
+            engine.anySolo = engine.anySolo || engine.soloSnapshot[(size_t) b];
         }
     }
-    dryDelayWrite = write;
 
-    // Input loudness, measured on left/right after the latency delay: it then describes exactly the
-    // audio that leaves the plug-in now, whatever sizes the host's blocks have, so the output
-    // follower compares like with like.
-    outputMatcher.inputMeter().add (dryBuffer, n);
-    const float inputLoudness = outputMatcher.inputMeter().loudness();
-    published.inputLoudness.store (inputLoudness, std::memory_order_relaxed);
-
-    if (numChannels >= 2)
+    /** Non-finite input becomes silence before it reaches any filter, meter or follower. The
+        engine works on a copy with its own channel count, so a host buffer that carries fewer
+        channels than prepared still finds its missing channels silent. */
+    void takeInput() noexcept
     {
-        auto* left = pieceBuffer.getWritePointer (0);
-        auto* right = pieceBuffer.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
+        auto& piece = engine.pieceBuffer;
+
+        for (int ch = 0; ch < hostChannels; ++ch)
+        {
+            piece.copyFrom (ch, 0, host, ch, start, numSamples);
+            zeroNonFinite (piece.getWritePointer (ch), numSamples);
+        }
+
+        for (int ch = hostChannels; ch < engine.numChannels; ++ch)
+            piece.clear (ch, 0, numSamples);
+    }
+
+    /** The dry (bypassed) signal, delayed by the reported latency. */
+    void delayDry() noexcept
+    {
+        engine.dryDelay.process (engine.pieceBuffer.getArrayOfReadPointers(), engine.dryBuffer.getArrayOfWritePointers(),
+                                 engine.numChannels, numSamples);
+    }
+
+    /** Input loudness, measured on left/right after the latency delay: it then describes exactly
+        the audio that leaves the plug-in now, whatever sizes the host's blocks have, so the output
+        follower compares like with like. */
+    void measureInput() noexcept
+    {
+        auto& meter = engine.outputMatcher.inputMeter();
+        meter.add (engine.dryBuffer, numSamples);
+        inputLoudness = meter.loudness();
+        engine.published.inputLoudness.store (inputLoudness, std::memory_order_relaxed);
+    }
+
+    /** Left/right to mid/side: m = (l + r) / 2, s = (l - r) / 2. */
+    void encodeMidSide() noexcept
+    {
+        if (engine.numChannels < 2)
+            return;
+
+        auto* left = engine.pieceBuffer.getWritePointer (0);
+        auto* right = engine.pieceBuffer.getWritePointer (1);
+
+        for (int i = 0; i < numSamples; ++i)
         {
             const float l = left[i], r = right[i];
             left[i] = 0.5f * (l + r);
@@ -198,46 +221,66 @@ void SignalEngine::processPiece (juce::AudioBuffer<float>& host, int start, int 
         }
     }
 
-    convolver.process (pieceBuffer, bandBuffers, numChannels, n);
-
-    // Eight bands at a time: with two channels that makes sixteen detector and envelope
-    // recurrences to run side by side (two chains of eight vector lanes), while the group's
-    // buffers still stay in cache between the parts of its chains.
-    constexpr int groupSize = BandProcessor::maxGroupSize;
-
-    for (int first = 0; first < numBands; first += groupSize)
+    void splitBands() noexcept
     {
-        std::array<BandProcessor*, groupSize> group;
-        std::array<juce::AudioBuffer<float>*, groupSize> buffers;
+        engine.convolver.process (engine.pieceBuffer, engine.bandBuffers, engine.numChannels, numSamples);
+    }
 
-        for (int k = 0; k < groupSize; ++k)
+    /** Eight bands at a time: with two channels that makes sixteen detector and envelope
+        recurrences to run side by side (two chains of eight vector lanes), while the group's
+        buffers still stay in cache between the parts of its chains. */
+    void processBands() noexcept
+    {
+        constexpr int groupSize = BandProcessor::maxGroupSize;
+
+        for (int first = 0; first < numBands; first += groupSize)
         {
-            group[(size_t) k] = &bands[(size_t) (first + k)];
-            buffers[(size_t) k] = &bandBuffers[(size_t) (first + k)];
+            std::array<BandProcessor*, groupSize> group;
+            std::array<juce::AudioBuffer<float>*, groupSize> buffers;
+
+            for (int k = 0; k < groupSize; ++k)
+            {
+                group[(size_t) k] = &engine.bands[(size_t) (first + k)];
+                buffers[(size_t) k] = &engine.bandBuffers[(size_t) (first + k)];
+            }
+
+            BandProcessor::processGroup (group.data(), buffers.data(), groupSize, engine.numChannels, numSamples);
         }
-
-        BandProcessor::processGroup (group.data(), buffers.data(), groupSize, numChannels, n);
     }
 
-    for (int b = 0; b < numBands; ++b)
-        published.gateAttenuation[(size_t) b].store (bands[(size_t) b].getGateAttenuationDb(), std::memory_order_relaxed);
-
-    historyCounter += n;
-    if (historyCounter >= historyInterval)
+    /** Gate readouts every piece; a history entry of the bands' gain changes once an interval. */
+    void publishBandMeters() noexcept
     {
-        writeHistoryEntry();
-        // At most one entry per block; the carried remainder is bounded so long blocks can never
-        // make it grow without limit (one entry per block is all they can show anyway).
-        historyCounter = juce::jmin (historyCounter - historyInterval, historyInterval - 1);
+        for (int b = 0; b < numBands; ++b)
+            engine.published.gateAttenuation[(size_t) b].store (engine.bands[(size_t) b].getGateAttenuationDb(),
+                                                                std::memory_order_relaxed);
+
+        engine.historyCounter += numSamples;
+
+        if (engine.historyCounter >= engine.historyInterval)
+        {
+            engine.writeHistoryEntry();
+            // At most one entry per block; the carried remainder is bounded so long blocks can
+            // never make it grow without limit (one entry per block is all they can show anyway).
+            engine.historyCounter = juce::jmin (engine.historyCounter - engine.historyInterval, engine.historyInterval - 1);
+        }
     }
 
-    sumBands (pieceBuffer, 0, numChannels, n);
-
-    if (numChannels >= 2)
+    void sumBands() noexcept
     {
-        auto* mid = pieceBuffer.getWritePointer (0);
-        auto* side = pieceBuffer.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
+        engine.sumBands (engine.pieceBuffer, 0, engine.numChannels, numSamples);
+    }
+
+    /** Mid/side back to left/right: l = m + s, r = m - s. */
+    void decodeMidSide() noexcept
+    {
+        if (engine.numChannels < 2)
+            return;
+
+        auto* mid = engine.pieceBuffer.getWritePointer (0);
+        auto* side = engine.pieceBuffer.getWritePointer (1);
+
+        for (int i = 0; i < numSamples; ++i)
         {
             const float m = mid[i], s = side[i];
             mid[i] = m + s;
@@ -245,17 +288,35 @@ void SignalEngine::processPiece (juce::AudioBuffer<float>& host, int start, int 
         }
     }
 
-    outputMatcher.applyGain (pieceBuffer, n);
-    outputMatcher.outputMeter().add (pieceBuffer, n);
-    const float outputLoudness = outputMatcher.outputMeter().loudness();
-    published.outputLoudness.store (outputLoudness, std::memory_order_relaxed);
+    /** The output gain that brings the output's loudness back to the input's; held while
+        anything is soloed, so a soloed band is heard at the level it has in the mix. */
+    void matchOutputLoudness() noexcept
+    {
+        auto& matcher = engine.outputMatcher;
+        matcher.applyGain (engine.pieceBuffer, numSamples);
+        matcher.outputMeter().add (engine.pieceBuffer, numSamples);
+        const float outputLoudness = matcher.outputMeter().loudness();
+        engine.published.outputLoudness.store (outputLoudness, std::memory_order_relaxed);
 
-    if (! anySolo)
-        outputMatcher.update (inputLoudness, outputLoudness, n);
+        if (! engine.anySolo)
+            matcher.update (inputLoudness, outputLoudness, numSamples);
+    }
 
-    const auto& result = enabled ? pieceBuffer : dryBuffer;
-    for (int ch = 0; ch < channels; ++ch)
-        host.copyFrom (ch, start, result, ch, 0, n);
+    /** The processed piece, or the delayed input when bypassed: the chains and meters run either
+        way, so switching is seamless. */
+    void writeOutput() noexcept
+    {
+        const auto& result = enabled ? engine.pieceBuffer : engine.dryBuffer;
+
+        for (int ch = 0; ch < hostChannels; ++ch)
+            host.copyFrom (ch, start, result, ch, 0, numSamples);
+    }
+};
+
+void SignalEngine::processPiece (juce::AudioBuffer<float>& host, int start, int numSamples, bool hostBypassed)
+{
+    Piece piece { *this, host, start, numSamples, hostBypassed };
+    piece.run();
 }
 
 void SignalEngine::sumBands (juce::AudioBuffer<float>& out, int startSample, int channels, int n)

@@ -5,12 +5,12 @@
 #include "engine/BandProcessor.h"
 #include "engine/LevelMatching.h"
 #include "engine/PublishedValues.h"
+#include "engine/ThiranDelay.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <atomic>
-#include <vector>
 
 namespace tarvock
 {
@@ -57,6 +57,8 @@ public:
 private:
     /** Lines every band up with the saturator latency of the highest one. */
     void configureBandLatencies();
+    /** The path for one piece of the host block, one named step after another (SignalEngine.cpp). */
+    struct Piece;
     void processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool hostBypassed);
     void sumBands (juce::AudioBuffer<float>& out, int startSample, int numChannels, int numSamples);
     void writeHistoryEntry();
@@ -83,10 +85,9 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     std::array<juce::AudioBuffer<float>, numBands> bandBuffers;
 
-    // Whole-sample delay for the bypassed (dry) signal, sized from the latency so bypass stays
-    // aligned with what the host compensates at every sample rate.
-    std::vector<std::vector<float>> dryDelay;
-    int dryDelayWrite = 0;
+    // The bypassed (dry) signal's delay: the whole-sample latency, so bypass stays aligned with
+    // what the host compensates at every sample rate.
+    ThiranDelay dryDelay;
 };
 
 } // namespace tarvock

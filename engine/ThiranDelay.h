@@ -14,9 +14,10 @@ namespace tarvock
 
     The maths is the framework's Thiran delay line's: integer part and fraction with the fraction
     kept in [0.618, 1.618) whenever a whole sample can be borrowed (the all-pass is best behaved
-    there), alpha = (1 - frac) / (1 + frac), y = x[n - d - 1] + alpha (x[n - d] - y[n - 1]), and
-    y = x[n - d] for a zero fraction. What it drops is the per-sample bookkeeping: one write position
-    shared by all channels, and a whole block written to the ring before it is read.
+    there), alpha = (1 - frac) / (1 + frac), y = x[n - d - 1] + alpha (x[n - d] - y[n - 1]). A
+    whole delay borrows nothing: y = x[n - d], an exact copy. What it drops is the per-sample
+    bookkeeping: one write position shared by all channels, and a whole block written to the ring
+    before it is read.
 
     The all-pass recurrence is rearranged so four samples come out of one step
     (u = x[n - d - 1] + alpha x[n - d], y = u - alpha y[n - 1], unrolled over four lanes): the
@@ -62,7 +63,9 @@ public:
         whole = (int) std::floor (delay);
         fraction = delay - (float) whole;
 
-        if (fraction < 0.618f && whole >= 1)
+        // A whole delay stays a copy: the all-pass it would borrow into has alpha 0 and gives the
+        // same samples, only slower.
+        if (fraction > 0.0f && fraction < 0.618f && whole >= 1)
         {
             fraction += 1.0f;
             --whole;

@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "editor/PluginEditor.h"
+#include "plugin/EditorZoom.h"
 #include "plugin/StateBlock.h"
 
 TarvockAudioProcessor::TarvockAudioProcessor()

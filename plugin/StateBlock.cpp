@@ -1,6 +1,6 @@
 #include "plugin/StateBlock.h"
 
-#include "editor/EditorLayout.h"
+#include "plugin/EditorZoom.h"
 
 #include <cctype>
 #include <charconv>

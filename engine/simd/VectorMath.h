@@ -4,6 +4,7 @@
 #include "engine/simd/Platform.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,10 +16,12 @@ namespace tarvock::vectormath
 
     levelDb gives gainToDb()'s exactly rounded level: it computes log10 in double precision to a
     few double ulps and rounds once to float, so the two differ only where the exact level lies
-    within about 1e-15 of halfway between two floats (about one sample in 10^8). The vector lanes
-    run the same double operations as the scalar tail. That matters more than it seems: the gate
-    decides per sample on this level, so a level that differed in its last bit on many samples
-    would flip some decisions and the output would drift measurably.
+    within about 1e-15 of halfway between two floats (about one sample in 10^8). The four lanes
+    run the same double operations as the scalar tail; the eight lanes fuse the series'
+    multiply-adds, which moves the double result by a few ulps at most and so, after rounding,
+    changes nothing beyond those same rare near-halfway levels. That matters more than it seems:
+    the gate decides per sample on this level, so a level that differed in its last bit on many
+    samples would flip some decisions and the output would drift measurably.
 
     exp is the usual Cody-Waite reduction with a degree-6 polynomial, within 2 ulp of the C
     library's; it only scales signals, it decides nothing. */
@@ -45,11 +48,23 @@ void setWideVectorsEnabled (bool enabled) noexcept;
 
 namespace detail
 {
-    // log (m) = 2 atanh (t), t = (m - 1) / (m + 1), m in [sqrt(1/2), sqrt(2)): |t| < 0.1716, so
-    // eleven terms of the series in t^2 leave a truncation error below 1e-17.
+    // Both logs below reduce x to 2^e m, m in [sqrt(1/2), sqrt(2)), and take
+    // log (m) = 2 atanh (t) = 2 t (1 + t²/3 + t⁴/5 + ...), t = (m - 1) / (m + 1), |t| < 0.1716.
+    // The series' coefficients, 1 / (2k + 1), come from here for both; eleven terms in double
+    // leave a truncation error below 1e-17.
+    template <typename T, size_t terms>
+    constexpr std::array<T, terms> atanhSeries() noexcept
+    {
+        std::array<T, terms> c {};
+
+        for (size_t k = 0; k < terms; ++k)
+            c[k] = T (1) / T (2 * k + 1);
+
+        return c;
+    }
+
     constexpr int atanhTerms = 11;
-    constexpr double atanhCoefficients[atanhTerms] { 1.0, 1.0 / 3, 1.0 / 5, 1.0 / 7, 1.0 / 9, 1.0 / 11,
-                                                     1.0 / 13, 1.0 / 15, 1.0 / 17, 1.0 / 19, 1.0 / 21 };
+    constexpr auto atanhCoefficients = atanhSeries<double, atanhTerms>();
     constexpr double ln2 = 0.69314718055994530942;
     constexpr double log10OfE = 0.43429448190325182765;
     constexpr float sqrtHalfRange = 1.41421354f;
@@ -71,11 +86,12 @@ namespace detail
         return x;
     }
 
-    /** log10 of a positive normal float, in double. */
-    inline double log10Positive (float x) noexcept
+    /** |x|, limited to [1e-21, largest float], as 2^exponent m with m in [sqrt(1/2), sqrt(2)). */
+    inline float splitMagnitude (float x, int& exponent) noexcept
     {
-        const auto bits = bitsOf (x);
-        auto exponent = (int) (bits >> 23) - 127;
+        const auto magnitude = std::min (std::max (std::abs (x), minimumMagnitude), largestFloat);
+        const auto bits = bitsOf (magnitude);
+        exponent = (int) (bits >> 23) - 127;
         auto m = floatOf ((bits & mantissaMask) | exponentOfOne);
 
         if (m > sqrtHalfRange)
@@ -84,13 +100,21 @@ namespace detail
             ++exponent;
         }
 
+        return m;
+    }
+
+    /** log10 of max (|x|, 1e-21) (at most the largest float), in double. */
+    inline double log10Positive (float x) noexcept
+    {
+        int exponent;
+        const auto m = splitMagnitude (x, exponent);
         const auto md = (double) m;
         const auto t = (md - 1.0) / (md + 1.0);
         const auto s = t * t;
-        auto p = atanhCoefficients[atanhTerms - 1];
+        auto p = atanhCoefficients[(size_t) (atanhTerms - 1)];
 
         for (int k = atanhTerms - 2; k >= 0; --k)
-            p = p * s + atanhCoefficients[k];
+            p = p * s + atanhCoefficients[(size_t) k];
 
         return ((double) exponent * ln2 + 2.0 * t * p) * log10OfE;
     }
@@ -109,8 +133,7 @@ namespace detail
     read as its largest value. */
 inline float levelDbScalar (float x) noexcept
 {
-    const auto magnitude = std::min (std::max (std::abs (x), minimumMagnitude), detail::largestFloat);
-    return 20.0f * (float) detail::log10Positive (magnitude);
+    return 20.0f * (float) detail::log10Positive (x);
 }
 
 /** exp (x) for x in about [-87, 88]; outside, the ends of that range. */
@@ -137,28 +160,35 @@ namespace detail
         const auto one = _mm_set1_pd (1.0);
         const auto t = _mm_div_pd (_mm_sub_pd (m, one), _mm_add_pd (m, one));
         const auto s = _mm_mul_pd (t, t);
-        auto p = _mm_set1_pd (atanhCoefficients[atanhTerms - 1]);
+        auto p = _mm_set1_pd (atanhCoefficients[(size_t) (atanhTerms - 1)]);
 
         for (int k = atanhTerms - 2; k >= 0; --k)
-            p = _mm_add_pd (_mm_mul_pd (p, s), _mm_set1_pd (atanhCoefficients[k]));
+            p = _mm_add_pd (_mm_mul_pd (p, s), _mm_set1_pd (atanhCoefficients[(size_t) k]));
 
         const auto logM = _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), t), p);
         return _mm_mul_pd (_mm_add_pd (_mm_mul_pd (exponent, _mm_set1_pd (ln2)), logM), _mm_set1_pd (log10OfE));
     }
 
-    inline __m128 levelDbLanes (__m128 x) noexcept
+    /** splitMagnitude() on four lanes. */
+    inline __m128 splitMagnitudeLanes (__m128 x, __m128i& exponent) noexcept
     {
         const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         const auto magnitude = _mm_min_ps (_mm_max_ps (_mm_and_ps (x, absMask), _mm_set1_ps (minimumMagnitude)),
                                            _mm_set1_ps (largestFloat));
         const auto bits = _mm_castps_si128 (magnitude);
-        auto exponent = _mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127));
+        exponent = _mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127));
         auto m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 ((int) mantissaMask)),
                                                  _mm_set1_epi32 ((int) exponentOfOne)));
         const auto upper = _mm_cmpgt_ps (m, _mm_set1_ps (sqrtHalfRange));
         m = _mm_or_ps (_mm_and_ps (upper, _mm_mul_ps (m, _mm_set1_ps (0.5f))), _mm_andnot_ps (upper, m));
         exponent = _mm_sub_epi32 (exponent, _mm_castps_si128 (upper));   // the mask is -1 where halved
+        return m;
+    }
 
+    inline __m128 levelDbLanes (__m128 x) noexcept
+    {
+        __m128i exponent;
+        const auto m = splitMagnitudeLanes (x, exponent);
         const auto low = log10PositiveLanes (_mm_cvtps_pd (m), _mm_cvtepi32_pd (exponent));
         const auto high = log10PositiveLanes (_mm_cvtps_pd (_mm_movehl_ps (m, m)),
                                               _mm_cvtepi32_pd (_mm_shuffle_epi32 (exponent, 0xee)));
@@ -181,6 +211,14 @@ namespace detail
         const auto scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (ni, _mm_set1_epi32 (127)), 23));
         return _mm_mul_ps (y, scale);
     }
+
+    /** c0 + c1 y² + c2 y⁴ + c3 y⁶, added in that order as rationalTanhTerms() does. */
+    inline __m128 rationalTanhPolynomial (const float (&c)[4], __m128 y2, __m128 y4, __m128 y6) noexcept
+    {
+        return _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_set1_ps (c[0]), _mm_mul_ps (_mm_set1_ps (c[1]), y2)),
+                                       _mm_mul_ps (_mm_set1_ps (c[2]), y4)),
+                           _mm_mul_ps (_mm_set1_ps (c[3]), y6));
+    }
 }
 #endif
 
@@ -193,12 +231,8 @@ inline void driveAndClip (float* samples, const float* envelopeDb, float thresho
     auto scalar = [&] (float x, float envelope)
     {
         const auto drive = expScalar (std::max (thresholdDb - envelope, -maxRangeDb) * dbToNepers);
-        const auto y = std::clamp (drive * x, -maxDriven, maxDriven);
-        const auto y2 = y * y;
-        const auto y4 = y2 * y2;
-        const auto y6 = y4 * y2;
-        return y * (135135.0f + 17325.0f * y2 + 378.0f * y4 + y6)
-               / ((135135.0f + 62370.0f * y2 + 3150.0f * y4 + 28.0f * y6) * drive);
+        const auto terms = rationalTanhTerms (std::clamp (drive * x, -maxDriven, maxDriven));
+        return terms.numerator / (terms.denominator * drive);
     };
 
     int i = avx2::driveAndClip (samples, envelopeDb, thresholdDb, maxRangeDb, maxDriven, numSamples);
@@ -215,10 +249,8 @@ inline void driveAndClip (float* samples, const float* envelopeDb, float thresho
         const auto y2 = _mm_mul_ps (y, y);
         const auto y4 = _mm_mul_ps (y2, y2);
         const auto y6 = _mm_mul_ps (y4, y2);
-        const auto num = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_set1_ps (135135.0f), _mm_mul_ps (_mm_set1_ps (17325.0f), y2)),
-                                                 _mm_mul_ps (_mm_set1_ps (378.0f), y4)), y6);
-        const auto den = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_set1_ps (135135.0f), _mm_mul_ps (_mm_set1_ps (62370.0f), y2)),
-                                                 _mm_mul_ps (_mm_set1_ps (3150.0f), y4)), _mm_mul_ps (_mm_set1_ps (28.0f), y6));
+        const auto num = detail::rationalTanhPolynomial (rationalTanhCoefficients::numerator, y2, y4, y6);
+        const auto den = detail::rationalTanhPolynomial (rationalTanhCoefficients::denominator, y2, y4, y6);
         _mm_storeu_ps (samples + i, _mm_div_ps (_mm_mul_ps (y, num), _mm_mul_ps (den, drive)));
     }
    #endif
@@ -266,10 +298,10 @@ inline float sumOfSquares (const float* samples, int numSamples, float maxMagnit
 
 namespace detail
 {
-    // Single-precision log for levels that only steer smooth envelopes: log (m) = 2 atanh (t)
-    // with five terms of the series, within a few float ulps.
+    // Single-precision log for levels that only steer smooth envelopes: the same series with
+    // five terms, within a few float ulps.
     constexpr int fastAtanhTerms = 5;
-    constexpr float fastAtanhCoefficients[fastAtanhTerms] { 1.0f, 1.0f / 3, 1.0f / 5, 1.0f / 7, 1.0f / 9 };
+    constexpr auto fastAtanhCoefficients = atanhSeries<float, fastAtanhTerms>();
     constexpr float twentyLog10OfE = 8.68588964f;        // 20 / ln (10)
     constexpr float twentyLog10Of2 = 6.02059991f;        // 20 log10 (2)
 }
@@ -278,23 +310,14 @@ namespace detail
 inline float levelDbFastScalar (float x) noexcept
 {
     using namespace detail;
-    const auto magnitude = std::min (std::max (std::abs (x), minimumMagnitude), largestFloat);
-    const auto bits = bitsOf (magnitude);
-    auto exponent = (int) (bits >> 23) - 127;
-    auto m = floatOf ((bits & mantissaMask) | exponentOfOne);
-
-    if (m > sqrtHalfRange)
-    {
-        m *= 0.5f;
-        ++exponent;
-    }
-
+    int exponent;
+    const auto m = splitMagnitude (x, exponent);
     const auto t = (m - 1.0f) / (m + 1.0f);
     const auto s = t * t;
-    auto p = fastAtanhCoefficients[fastAtanhTerms - 1];
+    auto p = fastAtanhCoefficients[(size_t) (fastAtanhTerms - 1)];
 
     for (int k = fastAtanhTerms - 2; k >= 0; --k)
-        p = p * s + fastAtanhCoefficients[k];
+        p = p * s + fastAtanhCoefficients[(size_t) k];
 
     return (float) exponent * twentyLog10Of2 + (2.0f * t * p) * twentyLog10OfE;
 }
@@ -305,27 +328,18 @@ inline void levelDbFast (const float* in, float* out, int numSamples) noexcept
     int i = avx2::levelDbFast (in, out, numSamples);
    #if TARVOCK_SIMD_SSE2
     using namespace detail;
-    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
 
     for (; i + 4 <= numSamples; i += 4)
     {
-        const auto magnitude = _mm_min_ps (_mm_max_ps (_mm_and_ps (_mm_loadu_ps (in + i), absMask), _mm_set1_ps (minimumMagnitude)),
-                                           _mm_set1_ps (largestFloat));
-        const auto bits = _mm_castps_si128 (magnitude);
-        auto exponent = _mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127));
-        auto m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 ((int) mantissaMask)),
-                                                 _mm_set1_epi32 ((int) exponentOfOne)));
-        const auto upper = _mm_cmpgt_ps (m, _mm_set1_ps (sqrtHalfRange));
-        m = _mm_or_ps (_mm_and_ps (upper, _mm_mul_ps (m, _mm_set1_ps (0.5f))), _mm_andnot_ps (upper, m));
-        exponent = _mm_sub_epi32 (exponent, _mm_castps_si128 (upper));
-
+        __m128i exponent;
+        const auto m = splitMagnitudeLanes (_mm_loadu_ps (in + i), exponent);
         const auto one = _mm_set1_ps (1.0f);
         const auto t = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
         const auto s = _mm_mul_ps (t, t);
-        auto p = _mm_set1_ps (fastAtanhCoefficients[fastAtanhTerms - 1]);
+        auto p = _mm_set1_ps (fastAtanhCoefficients[(size_t) (fastAtanhTerms - 1)]);
 
         for (int k = fastAtanhTerms - 2; k >= 0; --k)
-            p = _mm_add_ps (_mm_mul_ps (p, s), _mm_set1_ps (fastAtanhCoefficients[k]));
+            p = _mm_add_ps (_mm_mul_ps (p, s), _mm_set1_ps (fastAtanhCoefficients[(size_t) k]));
 
         const auto logM = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (2.0f), t), p);
         _mm_storeu_ps (out + i, _mm_add_ps (_mm_mul_ps (_mm_cvtepi32_ps (exponent), _mm_set1_ps (twentyLog10Of2)),

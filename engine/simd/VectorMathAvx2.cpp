@@ -40,7 +40,8 @@ namespace
         return _mm256_blendv_ps (ifFalse, ifTrue, mask);
     }
 
-    /** Splits |x| (clamped to [1e-21, largest float]) into m in [sqrt(1/2), sqrt(2)) and an exponent. */
+    /** detail::splitMagnitude() on eight lanes: |x|, limited to [1e-21, largest float], as
+        2^exponent m with m in [sqrt(1/2), sqrt(2)). */
     TARVOCK_AVX2 inline void split (__m256 x, __m256& m, __m256i& exponent)
     {
         using namespace detail;
@@ -62,10 +63,10 @@ namespace
         const auto one = _mm256_set1_pd (1.0);
         const auto t = _mm256_div_pd (_mm256_sub_pd (m, one), _mm256_add_pd (m, one));
         const auto s = _mm256_mul_pd (t, t);
-        auto p = _mm256_set1_pd (atanhCoefficients[atanhTerms - 1]);
+        auto p = _mm256_set1_pd (atanhCoefficients[(size_t) (atanhTerms - 1)]);
 
         for (int k = atanhTerms - 2; k >= 0; --k)
-            p = _mm256_fmadd_pd (p, s, _mm256_set1_pd (atanhCoefficients[k]));
+            p = _mm256_fmadd_pd (p, s, _mm256_set1_pd (atanhCoefficients[(size_t) k]));
 
         const auto logM = _mm256_mul_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), t), p);
         return _mm256_mul_pd (_mm256_fmadd_pd (exponent, _mm256_set1_pd (ln2), logM), _mm256_set1_pd (log10OfE));
@@ -86,6 +87,13 @@ namespace
         const auto y = _mm256_add_ps (_mm256_fmadd_ps (p, _mm256_mul_ps (r, r), r), _mm256_set1_ps (1.0f));
         const auto scale = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (ni, _mm256_set1_epi32 (127)), 23));
         return _mm256_mul_ps (y, scale);
+    }
+
+    /** c0 + c1 y² + c2 y⁴ + c3 y⁶ with each term fused into the running sum. */
+    TARVOCK_AVX2 inline __m256 rationalTanhPolynomial (const float (&c)[4], __m256 y2, __m256 y4, __m256 y6)
+    {
+        const auto low = _mm256_fmadd_ps (_mm256_set1_ps (c[2]), y4, _mm256_fmadd_ps (_mm256_set1_ps (c[1]), y2, _mm256_set1_ps (c[0])));
+        return _mm256_fmadd_ps (_mm256_set1_ps (c[3]), y6, low);
     }
 }
 
@@ -122,10 +130,10 @@ TARVOCK_AVX2 int levelDbFastEight (const float* in, float* out, int numSamples) 
         const auto one = _mm256_set1_ps (1.0f);
         const auto t = _mm256_div_ps (_mm256_sub_ps (m, one), _mm256_add_ps (m, one));
         const auto s = _mm256_mul_ps (t, t);
-        auto p = _mm256_set1_ps (fastAtanhCoefficients[fastAtanhTerms - 1]);
+        auto p = _mm256_set1_ps (fastAtanhCoefficients[(size_t) (fastAtanhTerms - 1)]);
 
         for (int k = fastAtanhTerms - 2; k >= 0; --k)
-            p = _mm256_fmadd_ps (p, s, _mm256_set1_ps (fastAtanhCoefficients[k]));
+            p = _mm256_fmadd_ps (p, s, _mm256_set1_ps (fastAtanhCoefficients[(size_t) k]));
 
         const auto logM = _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (2.0f), t), p);
         _mm256_storeu_ps (out + i, _mm256_fmadd_ps (_mm256_cvtepi32_ps (exponent), _mm256_set1_ps (twentyLog10Of2),
@@ -162,9 +170,8 @@ TARVOCK_AVX2 int driveAndClipEight (float* samples, const float* envelopeDb, flo
         const auto y2 = _mm256_mul_ps (y, y);
         const auto y4 = _mm256_mul_ps (y2, y2);
         const auto y6 = _mm256_mul_ps (y4, y2);
-        const auto num = _mm256_add_ps (_mm256_fmadd_ps (_mm256_set1_ps (378.0f), y4, _mm256_fmadd_ps (_mm256_set1_ps (17325.0f), y2, _mm256_set1_ps (135135.0f))), y6);
-        const auto den = _mm256_fmadd_ps (_mm256_set1_ps (28.0f), y6,
-                                          _mm256_fmadd_ps (_mm256_set1_ps (3150.0f), y4, _mm256_fmadd_ps (_mm256_set1_ps (62370.0f), y2, _mm256_set1_ps (135135.0f))));
+        const auto num = rationalTanhPolynomial (rationalTanhCoefficients::numerator, y2, y4, y6);
+        const auto den = rationalTanhPolynomial (rationalTanhCoefficients::denominator, y2, y4, y6);
         _mm256_storeu_ps (samples + i, _mm256_div_ps (_mm256_mul_ps (y, num), _mm256_mul_ps (den, drive)));
     }
 

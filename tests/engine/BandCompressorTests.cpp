@@ -19,8 +19,8 @@ namespace
         c.prepare (numChannels, blockSize, sampleRate);
         c.setRatio (ratio);
         c.setAmount (amountPercent);
-        c.setAttackCoefficient (onePoleCoefficient (0.057f, sampleRate));
-        c.setReleaseCoefficient (onePoleCoefficient (0.2f, sampleRate));
+        c.setAttackTime (57.0f);
+        c.setReleaseTime (200.0f);
         return c;
     }
 

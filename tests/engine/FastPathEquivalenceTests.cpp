@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 namespace
 {
@@ -171,5 +172,11 @@ TEST_P (FastPathEquivalence, EveryBandMatchesThePlainChain)
 INSTANTIATE_TEST_SUITE_P (RatesLayoutsSettings, FastPathEquivalence,
                           ::testing::Values (EquivalenceCase { 44100.0, 2, false }, EquivalenceCase { 44100.0, 2, true },
                                              EquivalenceCase { 44100.0, 1, false }, EquivalenceCase { 96000.0, 2, false },
-                                             EquivalenceCase { 96000.0, 1, true }, EquivalenceCase { 192000.0, 2, true }));
+                                             EquivalenceCase { 96000.0, 1, true }, EquivalenceCase { 192000.0, 2, true }),
+                          [] (const ::testing::TestParamInfo<EquivalenceCase>& testCase)
+                          {
+                              const auto& c = testCase.param;
+                              return std::to_string ((int) c.sampleRate) + "Hz_" + (c.channels == 1 ? "mono_" : "stereo_")
+                                     + (c.heavy ? "heavy" : "default");
+                          });
 } // namespace

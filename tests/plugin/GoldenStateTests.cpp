@@ -12,7 +12,8 @@
 // the same values and the same sound in every later one. The files in tests/data/golden were
 // written by the version that first shipped this state format; their outputs come from that
 // version's renderer (blocks of 512 at 44.1 kHz). Set TARVOCK_WRITE_GOLDEN to a folder to write
-// the states and the input again (never the outputs: those must come from the old version).
+// the states and the input again. The outputs change only with an intended change of sound,
+// through scripts/accept-sound-change.sh (CONTRIBUTING.md); never to make this test pass.
 namespace
 {
 using tarvock::twoPi;

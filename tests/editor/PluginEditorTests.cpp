@@ -1,5 +1,6 @@
 #include "assets/Assets.h"
 #include "editor/PluginEditor.h"
+#include "editor/ExpectedLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,7 @@ using tarvock::numBands;
 
 namespace
 {
-using Bounds = juce::Rectangle<int>;
-
-// Expected bounds at 980 x 409, worked out by hand from the proportional layout.
-const Bounds overviewMeter { 12, 128, 957, 224 };
-const Bounds detailMeter { 12, 186, 957, 83 };
-const Bounds releaseKnob { 25, 55, 49, 49 };
-const Bounds floorKnob { 171, 55, 49, 49 };
-const Bounds compMixKnob { 684, 55, 49, 49 };
-const Bounds overviewSatMixKnob { 684, 355, 49, 49 };
-const Bounds detailSatMixKnob { 684, 326, 49, 49 };
-const Bounds inputReadout { 869, 73, 47, 16 };
-const Bounds outputReadout { 921, 73, 47, 16 };
-constexpr int bandKnobX[numBands] { 12, 72, 131, 191, 250, 310, 369, 429, 489, 548, 607, 667, 727, 786, 845, 905 };
-constexpr int soloX[numBands] { 25, 84, 143, 203, 263, 323, 381, 441, 501, 561, 619, 679, 739, 799, 858, 917 };
+using namespace tarvock::expected;
 
 juce::MouseEvent mouseEventOn (juce::Component& c, int clicks)
 {
@@ -126,47 +114,6 @@ struct EditorFixture : ::testing::Test
     }
 };
 } // namespace
-
-TEST (EditorLayout, BothViewsAt980By409)
-{
-    for (const auto detail : { false, true })
-    {
-        const auto layout = tarvock::computeEditorLayout (980, 409, detail);
-        EXPECT_EQ (layout.scrollMeter, detail ? detailMeter : overviewMeter);
-        EXPECT_EQ (layout.releaseSlider, releaseKnob);
-        EXPECT_EQ (layout.floorSlider, floorKnob);
-        EXPECT_EQ (layout.compMixSlider, compMixKnob);
-        EXPECT_EQ (layout.satMixSlider, detail ? detailSatMixKnob : overviewSatMixKnob);
-        EXPECT_EQ (layout.inputDisplay, inputReadout);
-        EXPECT_EQ (layout.outputDisplay, outputReadout);
-
-        for (size_t band = 0; band < (size_t) numBands; ++band)
-        {
-            EXPECT_EQ (layout.compSliders[band], Bounds (bandKnobX[band], 116, 64, 64)) << band;
-            EXPECT_EQ (layout.satSliders[band], Bounds (bandKnobX[band], 271, 64, 64)) << band;
-            EXPECT_EQ (layout.soloButtons[band], Bounds (soloX[band], 382, 39, 22)) << band;
-        }
-    }
-}
-
-TEST (EditorLayout, ReadoutTextAndTickCadence)
-{
-    EXPECT_EQ (tarvock::loudnessText (-200.0f), "-200.0");
-    EXPECT_EQ (tarvock::loudnessText (-14.2f), "-14.2");
-    EXPECT_EQ (tarvock::loudnessText (0.0f), "0.0");
-    EXPECT_EQ (tarvock::loudnessText (NAN), "-200.0");
-    EXPECT_EQ (tarvock::loudnessText (-INFINITY), "-200.0");
-
-    // The readouts alternate every third tick, output first: output on 3, 9, 15, ..., input on 6, 12, ...
-    int displayTick = 0, showOutputNext = 0, repaintTick = 0;
-    for (int tick = 1; tick <= 66; ++tick)
-    {
-        const auto step = tarvock::advanceRefreshTicks (displayTick, showOutputNext, repaintTick);
-        EXPECT_EQ (step.outputReadout, tick % 6 == 3) << tick;
-        EXPECT_EQ (step.inputReadout, tick % 6 == 0) << tick;
-        EXPECT_EQ (step.wholeWindow, tick % 22 == 0) << tick;
-    }
-}
 
 TEST_F (EditorFixture, OpensInTheStoredView)
 {
