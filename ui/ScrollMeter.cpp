@@ -529,9 +529,12 @@ namespace
             : AccessibilityHandler (m, juce::AccessibilityRole::button,
                                     juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
                                                                             [&m] { m.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)); }),
-                                    Interfaces { std::make_unique<Summary> (m) })
+                                    Interfaces { std::make_unique<Summary> (m) }),
+              meter (m)
         {
         }
+
+        juce::String getHelp() const override { return meter.getTooltip(); }
 
     private:
         class Summary : public juce::AccessibilityTextValueInterface
@@ -546,6 +549,8 @@ namespace
         private:
             ScrollMeter& meter;
         };
+
+        ScrollMeter& meter;
     };
 }
 
