@@ -200,7 +200,8 @@ TEST_P (HostEditor, WindowEnlargedToTwoHundredPercentReopensThereWithTheLargePic
 }
 
 /** Keys typed on the display. Only the VST3 runs: the framework's LV2 host nests the plug-in's
-    window two embedded windows deep and passes it no keys, whatever the plug-in does. */
+    window two embedded windows deep and passes it no keys, whatever the plug-in does (jalv does
+    pass them to the same LV2). */
 class HostEditorKeys : public HostEditor
 {
 };
