@@ -511,6 +511,15 @@ juce::String ScrollMeter::summary() const
     if (lowest < 0)
         return text + "No level yet.";
 
+    auto highest = frame.bandLevels[(size_t) lowest];
+    for (const auto level : frame.bandLevels)
+        if (std::isfinite (level))
+            highest = juce::jmax (highest, level);
+
+    // Silence, or material the compressors leave alone: no band is held down more than another.
+    if (highest - frame.bandLevels[(size_t) lowest] < 0.1f)
+        return text + "No band is compressed more than the others.";
+
     return text + "Most compressed: band " + bandLetter (lowest) + " (" + bandRangeText (lowest) + "), at "
            + juce::String (frame.bandLevels[(size_t) lowest], 1) + " dB.";
 }
