@@ -280,6 +280,15 @@ TEST_F (EditorOnScreen, MeterKeysSwitchBypassAndTheViewAndUnusedKeysGoOn)
     EXPECT_EQ (plain ("detail"), 1.0f);
     EXPECT_TRUE (control ("compA").isVisible());
 
+    // A solo button switches with Enter.
+    focusOn ("soloB");
+    EXPECT_TRUE (press (juce::KeyPress::returnKey));
+    runMessages();
+    EXPECT_EQ (plain ("soloB"), 1.0f);
+    EXPECT_TRUE (press (juce::KeyPress::returnKey));
+    runMessages();
+    EXPECT_EQ (plain ("soloB"), 0.0f);
+
     // Keys nobody here uses go back to the host: its space bar on a knob, letters, function keys.
     const auto before = processor.parameterTree.copyState().toXmlString();
     EXPECT_FALSE (press ('x', {}, 'x'));
