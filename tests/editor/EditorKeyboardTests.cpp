@@ -256,6 +256,16 @@ TEST_F (EditorOnScreen, EnterOpensTheTypedValueWhichSetsOneUndoStep)
     knob.menuItemChosen (tarvock::ParameterKnob::resetItem);
     EXPECT_FLOAT_EQ (plain ("release"), 62.0f);
 
+    // Alt-click still resets, as double-click does.
+    EXPECT_TRUE (press (juce::KeyPress::endKey));
+    const auto now = juce::Time::getCurrentTime();
+    const juce::ModifierKeys altClick (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier);
+    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), { 20.0f, 20.0f }, altClick, 0.0f, 0.0f, 0.0f,
+                                  0.0f, 0.0f, &knob, &knob, now, { 20.0f, 20.0f }, now, 1, false);
+    knob.mouseDown (click);
+    knob.mouseUp (click.withNewPosition (juce::Point<float> (20.0f, 20.0f)));
+    EXPECT_FLOAT_EQ (plain ("release"), 62.0f);
+
     processor.removeListener (&gestures);
 }
 
