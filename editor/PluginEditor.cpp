@@ -35,7 +35,9 @@ TarvockAudioProcessorEditor::TarvockAudioProcessorEditor (TarvockAudioProcessor&
     setSize (tarvock::editorWidth, tarvock::editorHeight);
     setLookAndFeel (&kelLookAndFeel);
     setupControls();
+    setFocusOrder();
     setWantsKeyboardFocus (true);
+    setTooltipsShown (processor.getEditorTooltips());
 
     // A corner to drag (and a host's own resizing), keeping the panel's proportions.
     const auto smallest = tarvock::editorSizeAt (tarvock::minimumZoom);
@@ -92,6 +94,26 @@ void TarvockAudioProcessorEditor::setupControls()
     panel.addAndMakeVisible (outputDisplay);
     panel.addAndMakeVisible (scrollMeter);
     scrollMeter.addChangeListener (this);
+
+    panel.addChildComponent (valueEntry);
+}
+
+void TarvockAudioProcessorEditor::setFocusOrder()
+{
+    // Reading order: the global knobs, the band rows left to right, the solo row, the meter.
+    // Controls of the view not shown are invisible, so Tab passes them by.
+    panel.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+
+    int order = 0;
+    for (auto* slot : { &releaseSlider, &floorSlider, &compMixSlider, &satMixSlider })
+        slot->slider.setExplicitFocusOrder (++order);
+    for (auto& slot : compSliders)
+        slot.slider.setExplicitFocusOrder (++order);
+    for (auto& slot : satSliders)
+        slot.slider.setExplicitFocusOrder (++order);
+    for (auto& slot : soloButtons)
+        slot.button.setExplicitFocusOrder (++order);
+    scrollMeter.setExplicitFocusOrder (++order);
 }
 
 void TarvockAudioProcessorEditor::setupSlider (SliderSlot& slot, bool visible, juce::LookAndFeel& look,
@@ -110,8 +132,15 @@ void TarvockAudioProcessorEditor::setupSlider (SliderSlot& slot, bool visible, j
     slider.setLookAndFeel (&look);
     slider.setComponentID (parameterID);
 
-    // Takes range, value text and default (double-click) from the parameter; an unknown ID binds nothing.
+    // Takes range, value text and default (double-click, Alt-click) from the parameter; an
+    // unknown ID binds nothing.
     slot.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameterTree, parameterID, slider);
+
+    if (const auto* spec = tarvock::findParameterSpec (parameterID))
+    {
+        slider.setParameter (*spec);
+        slider.onTypeValueRequested = [this] (tarvock::ParameterKnob& knob) { valueEntry.show (knob); };
+    }
 }
 
 void TarvockAudioProcessorEditor::setupButton (ButtonSlot& slot, bool visible, juce::Button::Listener& listener,
@@ -130,6 +159,8 @@ void TarvockAudioProcessorEditor::setupButton (ButtonSlot& slot, bool visible, j
     button.setToggleState (false, juce::dontSendNotification);
     button.addListener (&listener);
     button.setComponentID (parameterID);
+    if (const auto* spec = tarvock::findParameterSpec (parameterID))
+        button.setParameter (*spec);
 
     slot.attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameterTree, parameterID, button);
 }
@@ -163,13 +194,28 @@ void TarvockAudioProcessorEditor::paintPanel (juce::Graphics& g)
                      0, 0, background->getWidth(), background->getHeight());
 }
 
-juce::PopupMenu TarvockAudioProcessorEditor::makeZoomMenu (float currentZoom)
+juce::PopupMenu TarvockAudioProcessorEditor::makeHeaderMenu (float currentZoom, bool tooltipsShown)
 {
     juce::PopupMenu menu;
     menu.addSectionHeader ("Zoom");
     for (const auto percent : tarvock::zoomMenuPercentages)
         menu.addItem (percent, juce::String (percent) + " %", true, juce::roundToInt (currentZoom * 100.0f) == percent);
+    menu.addSeparator();
+    menu.addItem (tooltipsMenuItem, "Show tooltips", true, tooltipsShown);
     return menu;
+}
+
+void TarvockAudioProcessorEditor::setTooltipsShown (bool shown)
+{
+    processor.setEditorTooltips (shown);
+
+    if (shown == areTooltipsShown())
+        return;
+
+    if (shown)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (&panel, tooltipDelayMs);
+    else
+        tooltipWindow.reset();
 }
 
 void TarvockAudioProcessorEditor::panelMouseDown (const juce::MouseEvent& e)
@@ -181,12 +227,17 @@ void TarvockAudioProcessorEditor::panelMouseDown (const juce::MouseEvent& e)
         return;
 
     juce::Component::SafePointer<TarvockAudioProcessorEditor> safeThis (this);
-    makeZoomMenu (zoom).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&panel).withMousePosition(),
-                                       [safeThis] (int percent)
-                                       {
-                                           if (safeThis != nullptr && percent > 0)
-                                               safeThis->setZoom ((float) percent / 100.0f);
-                                       });
+    makeHeaderMenu (zoom, areTooltipsShown())
+        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&panel).withMousePosition(),
+                        [safeThis] (int item)
+                        {
+                            if (safeThis == nullptr || item <= 0)
+                                return;
+                            if (item == tooltipsMenuItem)
+                                safeThis->setTooltipsShown (! safeThis->areTooltipsShown());
+                            else
+                                safeThis->setZoom ((float) item / 100.0f);
+                        });
 }
 
 void TarvockAudioProcessorEditor::setZoom (float newZoom)
@@ -287,6 +338,8 @@ void TarvockAudioProcessorEditor::timerCallback()
     // A state restored while the window is open brings its zoom with it.
     if (const auto stored = processor.getEditorZoom(); std::abs (stored - zoom) > 1.0e-4f)
         setZoom (stored);
+    if (processor.getEditorTooltips() != areTooltipsShown())
+        setTooltipsShown (processor.getEditorTooltips());
 }
 
 bool TarvockAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
@@ -301,6 +354,20 @@ bool TarvockAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         mods.isShiftDown() ? settings.redo() : settings.undo();
         presetBar.refresh();
         return true;
+    }
+
+    // The window itself has the focus (after a click on the panel): Tab enters the controls.
+    if (key.isKeyCode (juce::KeyPress::tabKey) && hasKeyboardFocus (false) && ! mods.isCommandDown() && ! mods.isAltDown())
+    {
+        if (auto traverser = panel.createKeyboardFocusTraverser())
+        {
+            const auto controls = traverser->getAllComponents (&panel);
+            if (! controls.empty())
+            {
+                (mods.isShiftDown() ? controls.back() : controls.front())->grabKeyboardFocus();
+                return true;
+            }
+        }
     }
 
     return false;

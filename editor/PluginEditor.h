@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorLayout.h"
+#include "editor/ParameterControls.h"
 #include "editor/PresetBar.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/DigiDisplay.h"
@@ -26,7 +27,12 @@
     view are two hidden toggle buttons bound to "bypass" and "detail"; the meter clicks them. Each
     control's component ID is its parameter ID, and the displays are "input", "output" and
     "meter" (all children of "panel"), so a host-less caller can find them. The zoom is kept by
-    the processor, not as a parameter. Message thread only. */
+    the processor, not as a parameter, and so is whether tooltips show.
+
+    Keyboard: Tab and Shift+Tab go through the global knobs, the compression and then the
+    saturation knobs A to P, the solo buttons and the meter (the controls of the view shown);
+    each knob and the meter take their own keys (ParameterKnob, ScrollMeter), and every key none
+    of them uses goes on to the host. Message thread only. */
 class TarvockAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::Button::Listener,
                                     public juce::ChangeListener,
@@ -43,10 +49,17 @@ public:
     void setZoom (float zoom);
     float getZoom() const { return zoom; }
 
-    /** The header's menu: the zoom steps, the current one ticked; item IDs are the percentages. */
-    static juce::PopupMenu makeZoomMenu (float currentZoom);
+    /** The header's menu: the zoom steps, the current one ticked (item IDs are the percentages),
+        and the tooltip switch. */
+    static juce::PopupMenu makeHeaderMenu (float currentZoom, bool tooltipsShown);
+    static constexpr int tooltipsMenuItem = 1000;
 
-    /** Undo (Ctrl+Z, Cmd+Z on macOS) and redo (with Shift); every other key goes on to the host. */
+    /** Tooltips on or off; remembered by the processor, so the state keeps it. */
+    void setTooltipsShown (bool);
+    bool areTooltipsShown() const noexcept { return tooltipWindow != nullptr; }
+
+    /** Undo (Ctrl+Z, Cmd+Z on macOS) and redo (with Shift), and Tab into the controls while the
+        window itself has the focus; every other key goes on to the host. */
     bool keyPressed (const juce::KeyPress&) override;
 
     void buttonClicked (juce::Button*) override;
@@ -55,6 +68,7 @@ public:
 
     static constexpr int timerIntervalMs = 22;
     static constexpr int popupHoverTimeoutMs = 1000;
+    static constexpr int tooltipDelayMs = 800;
 
 private:
     /** The whole 980 x 409 face of the window, scaled by the zoom. */
@@ -72,18 +86,19 @@ private:
     /** A knob and the attachment that binds it; the attachment goes first on the way out. */
     struct SliderSlot
     {
-        juce::Slider slider;
+        tarvock::ParameterKnob slider;
         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
     };
 
     /** A toggle button and the attachment that binds it; the attachment goes first on the way out. */
     struct ButtonSlot
     {
-        juce::TextButton button;
+        tarvock::ParameterButton button;
         std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
     };
 
     void setupControls();
+    void setFocusOrder();
     void setupSlider (SliderSlot&, bool visible, juce::LookAndFeel&, const juce::String& parameterID);
     void setupButton (ButtonSlot&, bool visible, juce::Button::Listener&, juce::LookAndFeel&,
                       const juce::String& text, const juce::String& parameterID);
@@ -121,6 +136,9 @@ private:
     tarvock::DigiDisplay inputDisplay;
     tarvock::DigiDisplay outputDisplay;
     tarvock::ScrollMeter scrollMeter;
+    tarvock::ValueEntry valueEntry;
+    // On the panel, so tips are zoomed (and drawn sharp) with everything else. Null while off.
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     // Filled on every tick and handed to the meter; kept here so a tick allocates nothing.
     tarvock::MeterFrame meterFrame;

@@ -162,6 +162,7 @@ void TarvockAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (auto xml = parameterTree.copyState().createXml())
     {
         tarvock::storeEditorZoom (*xml, getEditorZoom());
+        tarvock::storeEditorTooltips (*xml, getEditorTooltips());
         settings.writeState (*xml);
         copyXmlToBinary (*xml, destData);
     }
@@ -175,6 +176,7 @@ void TarvockAudioProcessor::setStateInformation (const void* data, int sizeInByt
     {
         // Taken out before the tree adopts the rest; a state from before the zoom opens at 100 %.
         setEditorZoom (tarvock::takeEditorZoom (*xml));
+        setEditorTooltips (tarvock::takeEditorTooltips (*xml));
         settings.takeState (*xml);
         parameterTree.replaceState (tarvock::completeParameterState (*xml, parameterTree));
         settings.finishRestore();

@@ -56,6 +56,10 @@ public:
     float getEditorZoom() const { return editorZoom.load (std::memory_order_relaxed); }
     void setEditorZoom (float zoom);
 
+    /** Whether the editor shows tooltips, kept like the zoom. Any thread. */
+    bool getEditorTooltips() const { return editorTooltips.load (std::memory_order_relaxed); }
+    void setEditorTooltips (bool shown) { editorTooltips.store (shown, std::memory_order_relaxed); }
+
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     /** The signal path. Declared before the parameter tree, so it exists before any parameter
@@ -86,6 +90,7 @@ private:
     tarvock::SettingsManager settings { parameterTree };
     bool parametersApplied = false;
     std::atomic<float> editorZoom { 1.0f };
+    std::atomic<bool> editorTooltips { true };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvockAudioProcessor)
 };

@@ -355,6 +355,7 @@ juce::ValueTree completeParameterState (const juce::XmlElement& xml, juce::Audio
 namespace
 {
     const juce::Identifier editorZoomAttribute { "editorZoom" };
+    const juce::Identifier editorTooltipsAttribute { "editorTooltips" };
 }
 
 void storeEditorZoom (juce::XmlElement& state, float zoom)
@@ -375,6 +376,24 @@ float takeEditorZoom (juce::XmlElement& state)
     // A lenient reading of "abc" as 0 would silently mean the smallest zoom.
     const auto value = text.containsOnly ("0123456789.eE+-") && text.isNotEmpty() ? readSavedNumber (text) : std::nullopt;
     return value.has_value() ? sanitiseZoom ((float) *value) : 1.0f;
+}
+
+void storeEditorTooltips (juce::XmlElement& state, bool shown)
+{
+    if (! shown)
+        state.setAttribute (editorTooltipsAttribute, 0);
+}
+
+bool takeEditorTooltips (juce::XmlElement& state)
+{
+    if (! state.hasAttribute (editorTooltipsAttribute))
+        return true;
+
+    const auto text = state.getStringAttribute (editorTooltipsAttribute).trim();
+    state.removeAttribute (editorTooltipsAttribute);
+
+    // Help stays on unless the state clearly turned it off.
+    return text != "0";
 }
 
 } // namespace tarvock

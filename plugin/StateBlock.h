@@ -32,4 +32,9 @@ juce::ValueTree completeParameterState (const juce::XmlElement& xml, juce::Audio
 void storeEditorZoom (juce::XmlElement& state, float zoom);
 float takeEditorZoom (juce::XmlElement& state);
 
+/** Whether the editor shows tooltips travels the same way: only "off" is written (as 0), and
+    reading removes the attribute and answers on unless it holds exactly 0. */
+void storeEditorTooltips (juce::XmlElement& state, bool shown);
+bool takeEditorTooltips (juce::XmlElement& state);
+
 } // namespace tarvock

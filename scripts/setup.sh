@@ -12,7 +12,7 @@ packages=(
     # embedded fonts
     fonts-noto-mono fonts-inter
     # headless display and hosts used by the tests
-    xvfb xauth jalv jackd2 lv2-dev ardour
+    xvfb xauth xdotool jalv jackd2 lv2-dev ardour
     # a CLAP plug-in from the archive, the control for the CLAP host test
     zam-plugins
     # the Debian package (scripts/package.sh) and its checks

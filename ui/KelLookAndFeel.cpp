@@ -9,6 +9,12 @@ namespace
 {
     const juce::Colour buttonTextOn (0xffff6666);
     const juce::Colour buttonTextOff (0xffb2b2b2);
+    const juce::Colour noteHeadingColour (0xffffffff);
+    const juce::Colour noteTextColour (0xffe0e0e0);
+    const juce::Colour noteOutlineColour (0xff3a3a3a);
+    // The lit LEDs' red: the panel's one accent colour, clear on its dark faces and metal.
+    const juce::Colour focusRingColour (0xffff6666);
+    constexpr float focusRingThickness = 2.0f;
     constexpr float bubbleCorner = 2.0f;
     constexpr float arrowThickness = 2.0f;
     constexpr float arrowAlphaEnabled = 0.9f;
@@ -183,6 +189,90 @@ juce::Font KelLookAndFeel::getSliderPopupFont (juce::Slider&)
 {
     textTypeface = assets::createTextTypeface();
     return assets::makeFont (textTypeface, defaultFontHeight);
+}
+
+juce::TextLayout KelLookAndFeel::layoutNote (const juce::String& text, float maxWidth, float fontHeight, bool firstLineIsHeading)
+{
+    if (textTypeface == nullptr)
+        textTypeface = assets::createTextTypeface();
+    const auto font = assets::makeFont (textTypeface, fontHeight);
+
+    juce::AttributedString attributed;
+    attributed.setWordWrap (juce::AttributedString::byWord);
+    attributed.setJustification (juce::Justification::topLeft);
+
+    if (firstLineIsHeading && text.containsChar ('\n'))
+    {
+        attributed.append (text.upToFirstOccurrenceOf ("\n", true, false), font, noteHeadingColour);
+        attributed.append (text.fromFirstOccurrenceOf ("\n", false, false), font, noteTextColour);
+    }
+    else
+    {
+        attributed.append (text, font, firstLineIsHeading ? noteHeadingColour : noteTextColour);
+    }
+
+    juce::TextLayout layout;
+    layout.createLayout (attributed, maxWidth);
+    return layout;
+}
+
+void KelLookAndFeel::drawNoteBackground (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    g.setColour (popupBackgroundColour);
+    g.fillRoundedRectangle (area, bubbleCorner);
+    g.setColour (noteOutlineColour);
+    g.drawRoundedRectangle (area.reduced (0.5f), bubbleCorner, 1.0f);
+}
+
+juce::Rectangle<int> KelLookAndFeel::getTooltipBounds (const juce::String& text, juce::Point<int> position, juce::Rectangle<int> parentArea)
+{
+    const auto layout = layoutNote (text, tooltipMaxWidth, tooltipFontHeight, true);
+    const auto w = (int) std::ceil (layout.getWidth() + 2.0f * notePadding);
+    const auto h = (int) std::ceil (layout.getHeight() + 2.0f * notePadding);
+
+    // Beside the pointer, on the side of the window with more room.
+    return juce::Rectangle<int> (position.x > parentArea.getCentreX() ? position.x - (w + 12) : position.x + 16,
+                                 position.y > parentArea.getCentreY() ? position.y - (h + 8) : position.y + 16,
+                                 w, h)
+        .constrainedWithin (parentArea);
+}
+
+void KelLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const juce::Rectangle<float> area ((float) width, (float) height);
+    drawNoteBackground (g, area);
+    layoutNote (text, area.getWidth() - 2.0f * notePadding, tooltipFontHeight, true).draw (g, area.reduced (notePadding));
+}
+
+std::unique_ptr<juce::FocusOutline> KelLookAndFeel::createFocusOutlineForComponent (juce::Component& target)
+{
+    struct Ring : public juce::FocusOutline::OutlineWindowProperties
+    {
+        explicit Ring (bool roundIn) : round (roundIn) {}
+
+        juce::Rectangle<int> getOutlineBounds (juce::Component& c) override
+        {
+            // In the control's own units, so the gap and the line scale with the zoom.
+            return c.localAreaToGlobal (c.getLocalBounds().expanded (focusRingGap));
+        }
+
+        void drawOutline (juce::Graphics& g, int width, int height) override
+        {
+            const auto area = juce::Rectangle<float> ((float) width, (float) height).reduced (0.5f * focusRingThickness);
+            g.setColour (focusRingColour);
+            if (round)
+                g.drawEllipse (area.withSizeKeepingCentre (juce::jmin (area.getWidth(), area.getHeight()),
+                                                           juce::jmin (area.getWidth(), area.getHeight())),
+                               focusRingThickness);
+            else
+                g.drawRoundedRectangle (area, 3.0f, focusRingThickness);
+        }
+
+        bool round;
+    };
+
+    const auto isKnob = dynamic_cast<juce::Slider*> (&target) != nullptr;
+    return std::make_unique<juce::FocusOutline> (std::make_unique<Ring> (isKnob));
 }
 
 } // namespace tarvock

@@ -65,6 +65,22 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position, float, float, juce::Slider&) override;
     juce::Font getSliderPopupFont (juce::Slider&) override;
 
+    /** Tooltips and the typed-value field's notes: the popups' flat grey with the text face;
+        the first line of a tooltip (the control's name) brighter than the rest. */
+    juce::TextLayout layoutNote (const juce::String& text, float maxWidth, float fontHeight, bool firstLineIsHeading);
+    void drawNoteBackground (juce::Graphics&, juce::Rectangle<float> area);
+    juce::Rectangle<int> getTooltipBounds (const juce::String&, juce::Point<int>, juce::Rectangle<int>) override;
+    void drawTooltip (juce::Graphics&, const juce::String&, int width, int height) override;
+
+    /** The ring around the control that has the keyboard focus: on the control's parent, so it
+        is scaled with the panel and stays sharp at every zoom. */
+    std::unique_ptr<juce::FocusOutline> createFocusOutlineForComponent (juce::Component&) override;
+
+    static constexpr float tooltipFontHeight = 13.0f;
+    static constexpr float tooltipMaxWidth = 300.0f;
+    static constexpr float notePadding = 6.0f;
+    static constexpr int focusRingGap = 3;
+
     static constexpr float buttonFontHeight = 10.0f;
     static constexpr float defaultFontHeight = 14.0f;
 

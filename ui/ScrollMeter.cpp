@@ -1,5 +1,7 @@
 #include "ui/ScrollMeter.h"
 
+#include "plugin/Parameters.h"
+
 #include "assets/Assets.h"
 
 #include <cmath>
@@ -97,6 +99,12 @@ ScrollMeter::ScrollMeter()
     // Faded once here, so a paint only stretches it.
     if (texture.isValid())
         texture.multiplyAllAlphas (textureAlpha);
+
+    setTitle ("Band meter");
+    setDescription ("What each band's compressor is doing. Space or a click switches bypass; "
+                    "Enter or a double-click switches between the overview and the detail view.");
+    setWantsKeyboardFocus (true);
+    setHasFocusOutline (true);
 }
 
 ScrollMeter::~ScrollMeter() = default;
@@ -460,6 +468,104 @@ void ScrollMeter::mouseDoubleClick (const juce::MouseEvent&)
 {
     doubleClicked = true;
     sendChangeMessage();
+}
+
+bool ScrollMeter::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isShiftDown())
+        return false;
+
+    // Synchronous, so two quick presses are two switches (queued messages would merge).
+    if (key.getKeyCode() == juce::KeyPress::spaceKey)
+    {
+        sendSynchronousChangeMessage();
+        return true;
+    }
+
+    if (key.getKeyCode() == juce::KeyPress::returnKey)
+    {
+        doubleClicked = true;
+        sendSynchronousChangeMessage();
+        return true;
+    }
+
+    return false;
+}
+
+juce::String ScrollMeter::summary() const
+{
+    juce::String text = bypassed ? "Bypassed" : "Processing";
+    text << ", " << (detailMode ? "detail view" : "overview") << ". ";
+
+    if (bypassed)
+        return text.trimEnd();
+
+    // The meter draws each band's newest level: make-up gain less what the compressor and the
+    // gate take away, so the lowest line is the band held down most.
+    int lowest = -1;
+    for (int b = 0; b < numBands; ++b)
+        if (std::isfinite (frame.bandLevels[(size_t) b]) && (lowest < 0 || frame.bandLevels[(size_t) b] < frame.bandLevels[(size_t) lowest]))
+            lowest = b;
+
+    if (lowest < 0)
+        return text + "No level yet.";
+
+    auto highest = frame.bandLevels[(size_t) lowest];
+    for (const auto level : frame.bandLevels)
+        if (std::isfinite (level))
+            highest = juce::jmax (highest, level);
+
+    // Silence, or material the compressors leave alone: no band is held down more than another.
+    if (highest - frame.bandLevels[(size_t) lowest] < 0.1f)
+        return text + "No band is compressed more than the others.";
+
+    return text + "Most compressed: band " + bandLetter (lowest) + " (" + bandRangeText (lowest) + "), at "
+           + juce::String (frame.bandLevels[(size_t) lowest], 1) + " dB.";
+}
+
+juce::String ScrollMeter::getTooltip()
+{
+    return getTitle() + "\n" + summary() + "\n" + getDescription();
+}
+
+namespace
+{
+    class MeterAccessibilityHandler : public juce::AccessibilityHandler
+    {
+    public:
+        explicit MeterAccessibilityHandler (ScrollMeter& m)
+            : AccessibilityHandler (m, juce::AccessibilityRole::button,
+                                    juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                                            [&m] { m.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)); }),
+                                    Interfaces { std::make_unique<Summary> (m) }),
+              meter (m)
+        {
+        }
+
+        juce::String getHelp() const override { return meter.getTooltip(); }
+
+    private:
+        class Summary : public juce::AccessibilityTextValueInterface
+        {
+        public:
+            explicit Summary (ScrollMeter& m) : meter (m) {}
+
+            bool isReadOnly() const override { return true; }
+            juce::String getCurrentValueAsString() const override { return meter.summary(); }
+            void setValueAsString (const juce::String&) override {}
+
+        private:
+            ScrollMeter& meter;
+        };
+
+        ScrollMeter& meter;
+    };
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ScrollMeter::createAccessibilityHandler()
+{
+    return std::make_unique<MeterAccessibilityHandler> (*this);
 }
 
 } // namespace tarvock

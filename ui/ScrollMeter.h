@@ -34,9 +34,12 @@ struct MeterFrame
     It has no timer: the editor hands it a MeterFrame on every tick and repaints, so one paint is
     one animation step and every smoothing constant is per paint. A press sends a change message
     (the editor toggles bypass); a double-click marks the message as a double-click first (the
-    editor takes the mark and toggles the detail view). Message thread only. */
+    editor takes the mark and toggles the detail view). With the keyboard focus, Space does what
+    a click does and Enter what a double-click does. For assistive technology and its tooltip it
+    sums up what it shows. Message thread only. */
 class ScrollMeter : public juce::Component,
-                    public juce::ChangeBroadcaster
+                    public juce::ChangeBroadcaster,
+                    public juce::TooltipClient
 {
 public:
     static constexpr int recentLength = 12;
@@ -65,6 +68,12 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** In words: bypassed or processing, which view, and which band the compressor pulls down
+        most and by how much (its newest level). */
+    juce::String summary() const;
+    juce::String getTooltip() override;
 
     /** The editor's tick: the values the next paint draws. */
     void setFrame (const MeterFrame&) noexcept;
@@ -97,6 +106,8 @@ public:
     std::int32_t getRecentIndex() const noexcept { return recentIndex; }
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     /** The texture at the size the context draws it: twice as large when zoomed or on a dense display. */
     const juce::Image& textureFor (juce::Graphics&);
 

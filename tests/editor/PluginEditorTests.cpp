@@ -396,8 +396,8 @@ TEST_F (EditorFixture, ZoomFromTheMenuOrACornerIsRememberedAndKeptInRange)
     auto editor = open();
     EXPECT_EQ (editor->getWidth(), 980); // a fresh instance opens at 100 %
 
-    // The header's menu: the five steps, the current one ticked.
-    const auto menu = TarvockAudioProcessorEditor::makeZoomMenu (1.25f);
+    // The header's menu: the five steps, the current one ticked, then the tooltip switch.
+    const auto menu = TarvockAudioProcessorEditor::makeHeaderMenu (1.25f, false);
     juce::Array<int> ids, ticked;
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
@@ -406,7 +406,7 @@ TEST_F (EditorFixture, ZoomFromTheMenuOrACornerIsRememberedAndKeptInRange)
         if (it.getItem().isTicked)
             ticked.add (it.getItem().itemID);
     }
-    EXPECT_EQ (ids, juce::Array<int> ({ 75, 100, 125, 150, 200 }));
+    EXPECT_EQ (ids, juce::Array<int> ({ 75, 100, 125, 150, 200, TarvockAudioProcessorEditor::tooltipsMenuItem }));
     EXPECT_EQ (ticked, juce::Array<int> ({ 125 }));
 
     editor->setZoom (1.5f);

@@ -200,4 +200,68 @@ TEST_P (HostEditor, WindowEnlargedToTwoHundredPercentReopensThereWithTheLargePic
     EXPECT_LT (fromLarge * 2.0, fromSmall);
 }
 
+/** Keys typed on the display. Only the VST3 runs: the framework's LV2 host nests the plug-in's
+    window two embedded windows deep and passes it no keys, whatever the plug-in does (jalv does
+    pass them to the same LV2). */
+class HostEditorKeys : public HostEditor
+{
+};
+
+TEST_P (HostEditorKeys, KeysFromTheDisplayReachTheFocusedKnob)
+{
+    ASSERT_NE (plugin, nullptr);
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display; the editor checks run under xvfb-run as HostEditorOnVirtualDisplay";
+
+    const auto xdotool = juce::File ("/usr/bin/xdotool");
+    ASSERT_TRUE (xdotool.existsAsFile()) << "xdotool missing: scripts/setup.sh installs it";
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setVisible (true);
+    editor->addToDesktop (0);
+    runMessageLoop (300);
+
+    // Real input through the display server, as a user's keyboard and mouse give it: the host
+    // and the plug-in each see only what the windowing system delivers to them.
+    const auto send = [&] (const juce::StringArray& arguments)
+    {
+        juce::ChildProcess process;
+        juce::StringArray command { xdotool.getFullPathName() };
+        command.addArray (arguments);
+        ASSERT_TRUE (process.start (command, 0));
+        while (process.isRunning())
+            runMessageLoop (10);
+        runMessageLoop (150);
+    };
+
+    auto& release = *parameter (*plugin, "release");
+    auto& floor = *parameter (*plugin, "floor");
+    const auto releaseCentre = editor->getScreenPosition() + juce::Point<int> (25 + 24, 55 + 24);
+
+    // A click on the release knob gives it the focus (and moves nothing: no drag).
+    send ({ "mousemove", "--sync", juce::String (releaseCentre.x), juce::String (releaseCentre.y) });
+    send ({ "click", "1" });
+
+    // The display may hand the focus over late on a busy machine: try the first key a few times.
+    for (int attempt = 0; attempt < 10 && release.getValue() > 0.0f; ++attempt)
+        send ({ "key", "Home" });
+    EXPECT_EQ (release.getValue(), 0.0f);
+
+    send ({ "key", "End" });
+    EXPECT_EQ (release.getValue(), 1.0f);
+    send ({ "key", "Delete" });
+    EXPECT_NEAR (plainValue (expectedParameters()[32], release.getValue()), 62.0f, 0.05f);
+
+    // Tab moves on to the gating knob.
+    send ({ "key", "Tab", "Home" });
+    EXPECT_EQ (floor.getValue(), 0.0f);
+    send ({ "key", "Page_Up" });
+    EXPECT_NEAR (floor.getValue(), 0.1f, 1.0e-4f);
+
+    editor.reset();
+    runMessageLoop (50);
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostEditor, ::testing::Values (PluginFormat::vst3, PluginFormat::lv2), formatParamName);
+INSTANTIATE_TEST_SUITE_P (Formats, HostEditorKeys, ::testing::Values (PluginFormat::vst3), formatParamName);

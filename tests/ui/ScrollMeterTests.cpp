@@ -215,3 +215,22 @@ TEST (ScrollMeter, PressSendsChangeAndDoubleClickFlagsItFirst)
 
     meter.removeChangeListener (&counter);
 }
+
+TEST (ScrollMeter, SummaryNamesStateViewAndTheBandHeldDownMost)
+{
+    tarvock::ScrollMeter meter;
+    tarvock::MeterFrame frame;
+
+    meter.setFrame (frame);
+    EXPECT_EQ (meter.summary(), "Processing, overview. No band is compressed more than the others.");
+
+    frame.bandLevels.fill (1.0f);
+    frame.bandLevels[2] = -3.24f;
+    frame.bandLevels[9] = NAN; // a damaged value is passed over
+    meter.setFrame (frame);
+    meter.setDetailMode (true);
+    EXPECT_EQ (meter.summary(), "Processing, detail view. Most compressed: band C (100 to 150 Hz), at -3.2 dB.");
+
+    meter.setBypassed (true);
+    EXPECT_EQ (meter.summary(), "Bypassed, detail view.");
+}
