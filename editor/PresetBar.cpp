@@ -51,6 +51,9 @@ PresetBar::PresetBar (TarvockAudioProcessor& p, UserPresets presets)
       monoTypeface (assets::createMonoTypeface())
 {
     setComponentID ("presets");
+    setTitle ("Preset");
+    setDescription ("The preset the settings came from, marked with a star once changed; the arrows step through "
+                    "the presets, A and B switch between two sets of settings.");
     shown = currentlyShown();
 }
 
@@ -79,6 +82,9 @@ void PresetBar::refresh()
     {
         shown = now;
         repaint();
+
+        if (auto* handler = getAccessibilityHandler())
+            handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
     }
 }
 
@@ -159,6 +165,41 @@ void PresetBar::mouseDown (const juce::MouseEvent& e)
         settings.selectSlot (1);
 
     refresh();
+}
+
+namespace
+{
+    class PresetBarAccessibilityHandler : public juce::AccessibilityHandler
+    {
+    public:
+        explicit PresetBarAccessibilityHandler (PresetBar& b)
+            : AccessibilityHandler (b, juce::AccessibilityRole::comboBox,
+                                    juce::AccessibilityActions()
+                                        .addAction (juce::AccessibilityActionType::press, [&b] { b.showMenu(); })
+                                        .addAction (juce::AccessibilityActionType::showMenu, [&b] { b.showMenu(); }),
+                                    Interfaces { std::make_unique<Name> (b) })
+        {
+        }
+
+    private:
+        class Name : public juce::AccessibilityTextValueInterface
+        {
+        public:
+            explicit Name (PresetBar& b) : bar (b) {}
+
+            bool isReadOnly() const override { return true; }
+            juce::String getCurrentValueAsString() const override { return bar.displayedName(); }
+            void setValueAsString (const juce::String&) override {}
+
+        private:
+            PresetBar& bar;
+        };
+    };
+}
+
+std::unique_ptr<juce::AccessibilityHandler> PresetBar::createAccessibilityHandler()
+{
+    return std::make_unique<PresetBarAccessibilityHandler> (*this);
 }
 
 bool PresetBar::currentIsUserPreset() const

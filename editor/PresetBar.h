@@ -38,6 +38,8 @@ public:
     };
 
     juce::PopupMenu makeMenu();
+    /** Opens the menu under the name, as a click on it does. */
+    void showMenu();
     void menuItemChosen (int itemID);
 
     /** Steps through the default settings, the factory presets and the user's presets, by
@@ -52,6 +54,10 @@ public:
     juce::String loadUser (const juce::String& name);
 
     UserPresets& getUserPresets() noexcept { return userPresets; }
+
+    /** For assistive technology: a combo box whose value is the name shown, whose press opens the
+        menu. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -72,7 +78,7 @@ private:
 
     Shown currentlyShown() const;
     bool currentIsUserPreset() const;
-    void showMenu();
+
     void askForName (const juce::String& title, const juce::String& initial, std::function<void (juce::String)> then);
     void confirm (const juce::String& title, const juce::String& message, const juce::String& yes, std::function<void()> then);
     void tell (const juce::String& message);

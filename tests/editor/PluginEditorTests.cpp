@@ -528,6 +528,13 @@ TEST_F (EditorFixture, PresetBarShowsStepsSavesAndUndoes)
     EXPECT_EQ (bar->deleteCurrent(), "");
     EXPECT_TRUE (bar->getUserPresets().names().isEmpty());
 
+    // Assistive technology reads the same name.
+    auto* handler = bar->getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    ASSERT_NE (handler->getValueInterface(), nullptr);
+    EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(), bar->displayedName());
+    EXPECT_EQ (handler->getTitle(), "Preset");
+
     // The menu: both sections, and the user's presets under theirs.
     const auto menu = bar->makeMenu();
     juce::StringArray headers;
