@@ -528,8 +528,9 @@ TEST_F (EditorFixture, PresetBarShowsStepsSavesAndUndoes)
     EXPECT_EQ (bar->deleteCurrent(), "");
     EXPECT_TRUE (bar->getUserPresets().names().isEmpty());
 
-    // Assistive technology reads the same name.
-    auto* handler = bar->getAccessibilityHandler();
+    // Assistive technology reads the same name (the window is not on a desktop here, so the
+    // handler is made directly).
+    const auto handler = bar->createAccessibilityHandler();
     ASSERT_NE (handler, nullptr);
     ASSERT_NE (handler->getValueInterface(), nullptr);
     EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(), bar->displayedName());
