@@ -9,6 +9,12 @@
 namespace tarvock::host
 {
 
+namespace
+{
+    // volatile, so the store is kept even though nothing reads it back.
+    void* volatile keptOpenDisplay = nullptr;
+}
+
 void registerWindowManagerProperties()
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -43,6 +49,9 @@ void registerWindowManagerProperties()
 
             for (const auto* name : names)
                 internAtom (display, name, 0);
+
+            // Held where a leak checker can see it: the connection is kept on purpose.
+            keptOpenDisplay = display;
         }
     }
 }
