@@ -1,6 +1,7 @@
 #include "editor/ParameterControls.h"
 
 #include "ui/KelLookAndFeel.h"
+#include "ui/ReadOnlyText.h"
 
 namespace tarvock
 {
@@ -168,7 +169,7 @@ namespace
                                     juce::AccessibilityActions()
                                         .addAction (juce::AccessibilityActionType::press, [&b] { b.triggerClick(); })
                                         .addAction (juce::AccessibilityActionType::toggle, [&b] { b.triggerClick(); }),
-                                    Interfaces { std::make_unique<ValueText> (b) }),
+                                    Interfaces { std::make_unique<ReadOnlyText> ([&b] { return b.currentValueText(); }) }),
               button (b)
         {
         }
@@ -182,18 +183,6 @@ namespace
         juce::String getHelp() const override { return button.getTooltip(); }
 
     private:
-        class ValueText : public juce::AccessibilityTextValueInterface
-        {
-        public:
-            explicit ValueText (ParameterButton& b) : button (b) {}
-
-            bool isReadOnly() const override { return true; }
-            juce::String getCurrentValueAsString() const override { return button.currentValueText(); }
-            void setValueAsString (const juce::String&) override {}
-
-        private:
-            ParameterButton& button;
-        };
 
         ParameterButton& button;
     };

@@ -1,6 +1,7 @@
 #include "editor/PresetBar.h"
 
 #include "assets/Assets.h"
+#include "ui/ReadOnlyText.h"
 
 namespace tarvock
 {
@@ -177,23 +178,9 @@ namespace
                                     juce::AccessibilityActions()
                                         .addAction (juce::AccessibilityActionType::press, [&b] { b.showMenu(); })
                                         .addAction (juce::AccessibilityActionType::showMenu, [&b] { b.showMenu(); }),
-                                    Interfaces { std::make_unique<Name> (b) })
+                                    Interfaces { std::make_unique<ReadOnlyText> ([&b] { return b.displayedName(); }) })
         {
         }
-
-    private:
-        class Name : public juce::AccessibilityTextValueInterface
-        {
-        public:
-            explicit Name (PresetBar& b) : bar (b) {}
-
-            bool isReadOnly() const override { return true; }
-            juce::String getCurrentValueAsString() const override { return bar.displayedName(); }
-            void setValueAsString (const juce::String&) override {}
-
-        private:
-            PresetBar& bar;
-        };
     };
 }
 

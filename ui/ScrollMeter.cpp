@@ -1,6 +1,7 @@
 #include "ui/ScrollMeter.h"
 
 #include "plugin/Parameters.h"
+#include "ui/ReadOnlyText.h"
 
 #include "assets/Assets.h"
 
@@ -538,7 +539,7 @@ namespace
             : AccessibilityHandler (m, juce::AccessibilityRole::button,
                                     juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
                                                                             [&m] { m.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)); }),
-                                    Interfaces { std::make_unique<Summary> (m) }),
+                                    Interfaces { std::make_unique<ReadOnlyText> ([&m] { return m.summary(); }) }),
               meter (m)
         {
         }
@@ -546,19 +547,6 @@ namespace
         juce::String getHelp() const override { return meter.getTooltip(); }
 
     private:
-        class Summary : public juce::AccessibilityTextValueInterface
-        {
-        public:
-            explicit Summary (ScrollMeter& m) : meter (m) {}
-
-            bool isReadOnly() const override { return true; }
-            juce::String getCurrentValueAsString() const override { return meter.summary(); }
-            void setValueAsString (const juce::String&) override {}
-
-        private:
-            ScrollMeter& meter;
-        };
-
         ScrollMeter& meter;
     };
 }
