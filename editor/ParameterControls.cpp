@@ -241,8 +241,14 @@ ValueEntry::ValueEntry()
     field.setColour (juce::CaretComponent::caretColourId, juce::Colours::white);
     field.onReturnKey = [this] { submit(); };
     field.onEscapeKey = [this] { cancel(); };
-    // Clicking elsewhere abandons the field, as in any text box that edits a control.
-    field.onFocusLost = [this] { if (editing) close (false); };
+    // Clicking elsewhere abandons the field, as in any text box that edits a control. The whole
+    // window losing focus (another application, a host's window) leaves it open: it has the focus
+    // again when the window comes back.
+    field.onFocusLost = [this]
+    {
+        if (editing && juce::Component::getCurrentlyFocusedComponent() != nullptr)
+            close (false);
+    };
     addAndMakeVisible (field);
 }
 
